@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+namespace mervane {
+
+// A packed descriptor code F*100000 + X*1000 + Y split into its parts. Y is kept to 8 bits,
+// as a message stores it, so a code whose Y part exceeds 255 reads modulo 256.
+struct Fxy {
+  std::uint32_t f;
+  std::uint32_t x;
+  std::uint32_t y;
+};
+
+constexpr Fxy split_code(std::uint32_t code) {
+  return {code / 100000, code % 100000 / 1000, code % 1000 % 256};
+}
+
+// Class 31 elements (replication factors and other data description qualifiers) are exempt
+// from associated fields and the missing-value rule.
+constexpr bool is_class31(std::uint32_t code) { return code % 100000 / 1000 == 31; }
+
+// The Descriptor value of the Python API: three octets stored as given.
+struct Descriptor {
+  std::uint8_t f = 0;
+  std::uint8_t x = 0;
+  std::uint8_t y = 0;
+
+  static constexpr Descriptor from_fxy(std::uint32_t code) {
+    return {static_cast<std::uint8_t>(code / 100000 % 256),
+            static_cast<std::uint8_t>(code % 100000 / 1000),
+            static_cast<std::uint8_t>(code % 1000 % 256)};
+  }
+  constexpr std::uint32_t fxy() const { return f * 100000u + x * 1000u + y; }
+};
+
+}  // namespace mervane
