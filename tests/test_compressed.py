@@ -192,6 +192,25 @@ def test_markers_and_bitmaps_as_columns(tables):
     assert values[-1].raw_value is None
 
 
+def test_bitmap_reaches_back_to_a_delayed_replication_factor(tables):
+    # History 001001, 031001 (the factor), 001002; the bitmap marks only the factor present.
+    descriptors = [1001, 101000, 31001, 1002, 236000, 101003, 31031, 223255]
+    bits = column(column(column(Bits(), 7, 5), 8, 1), 10, 7)
+    column(column(column(bits, 1, 1), 1, 0), 1, 1)
+    column(bits, 8, 42)
+    values = cdecode(tables, descriptors, bits, 2)
+    assert [(v.descriptor, v.raw) for v in values[7::8]] == [(31001, 42), (31001, 42)]
+
+
+def test_column_ending_one_bit_into_the_ninth_octet(tables):
+    # 001001 and its increment width take 13 bits, so the 60-bit R0 ends at bit 73: bit 0 of
+    # the ninth octet of the window that starts at octet 1.
+    bits = column(column(Bits(), 7, 3), 60, 0xFEDCBA987654321)
+    column(bits, 3, 5)
+    values = cdecode(tables, [1001, 63012, 63010], bits, 1)
+    assert [v.raw for v in values] == [3, 0xFEDCBA987654321, 5]
+
+
 def test_difference_statistics_column(tables):
     bits = column(Bits(), 12, 7)
     column(bits, 1, 0)

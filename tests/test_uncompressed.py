@@ -80,6 +80,13 @@ def test_reading_up_to_the_last_bit_succeeds(tables):
     assert [v.raw for v in values] == [1, 7, 7]
 
 
+def test_read_ending_one_bit_into_the_ninth_octet(tables):
+    # Five bits, then sixty whose last bit is bit 0 of the ninth octet of the reader's window.
+    bits = Bits().uint(21, 5).uint(0xFEDCBA987654321, 60).uint(5, 3)
+    values = decode(tables, [63011, 63012, 63010], bits)
+    assert [v.raw for v in values] == [21, 0xFEDCBA987654321, 5]
+
+
 def test_twelve_bit_text_keeps_its_last_byte_left_aligned(tables):
     # 0x41 then the nibble 0x2: bytes 0x41 0x20, "A" once the trailing space goes.
     (v,) = decode(tables, [63014], Bits().uint(0x41, 8).uint(0x2, 4))
@@ -265,6 +272,14 @@ def test_bitmap_after_its_end(tables, ending, reads):
         (1002, 7),
         *reads,
     ]
+
+
+def test_bitmap_reaches_back_to_a_delayed_replication_factor(tables):
+    # History 001001, 031001 (the factor), 001002; the bitmap marks only the factor present.
+    descriptors = [1001, 101000, 31001, 1002, 236000, 101003, 31031, 223255]
+    bits = Bits().uint(5, 7).uint(1, 8).uint(7, 10).uint(0b101, 3).uint(42, 8)
+    values = decode(tables, descriptors, bits)
+    assert (values[-1].descriptor, values[-1].raw) == (31001, 42)
 
 
 def test_bitmap_past_history_fails(tables):
