@@ -25,6 +25,7 @@ CODETABLES = {
         1: 'say "hi"\\',
         2: "Station \u00e9t\u00e9 \u00b0C 'a'",
         3: "e\u0301 zero\u200bwidth",
+        4: "soft\u00adhyphen\u2060joiner\ufeffmark",
     },
 }
 
@@ -114,8 +115,9 @@ def test_text_escapes(tables):
         (1, '"say \\"hi\\"\\\\"'),
         (2, "\"Station \u00e9t\u00e9 \u00b0C 'a'\""),
         (3, '"e\\u{301} zero\\u{200b}width"'),
+        (4, '"soft\\u{ad}hyphen\\u{2060}joiner\\u{feff}mark"'),
     ],
-    ids=["quote-backslash", "non-ascii-kept", "combining-and-format"],
+    ids=["quote-backslash", "non-ascii-kept", "combining-and-format", "soft-hyphen-and-kin"],
 )
 def test_meanings_are_quoted(tables, raw, shown):
     v = one(tables, 63108, Bits().uint(raw, 4))
