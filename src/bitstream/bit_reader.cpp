@@ -43,7 +43,7 @@ Result<std::uint64_t> BitReader::read_u64(std::uint32_t width) {
   return value;
 }
 
-Status BitReader::read_bytes_into(std::uint16_t width, std::uint8_t* out) {
+Status BitReader::read_bytes(std::uint16_t width, std::uint8_t* out) {
   const std::size_t whole = width / 8;
   const std::uint64_t fit = (bits_available() - position_) / 8;
   if (whole > fit) {
@@ -65,12 +65,6 @@ Status BitReader::read_bytes_into(std::uint16_t width, std::uint8_t* out) {
     out[whole] = static_cast<std::uint8_t>(last << (8 - rest));
   }
   return Ok{};
-}
-
-Result<std::vector<std::uint8_t>> BitReader::read_bytes(std::uint16_t width) {
-  std::vector<std::uint8_t> bytes((width + 7u) / 8);
-  MERVANE_TRY(read_bytes_into(width, bytes.data()));
-  return bytes;
 }
 
 }  // namespace mervane

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "error/result.hpp"
 
@@ -18,11 +17,9 @@ class BitReader {
   // The width is wider than a table width so that an adjusted width is reported as it is.
   Result<std::uint64_t> read_u64(std::uint32_t width);
 
-  // The next `width` bits as ceil(width / 8) bytes, the last one left-aligned.
-  Result<std::vector<std::uint8_t>> read_bytes(std::uint16_t width);
-
-  // read_bytes into `out`, which has room for ceil(width / 8) bytes.
-  Status read_bytes_into(std::uint16_t width, std::uint8_t* out);
+  // The next `width` bits as ceil(width / 8) bytes into `out`, which has room for them; the
+  // last byte is left-aligned. On failure the whole bytes that fitted have been consumed.
+  Status read_bytes(std::uint16_t width, std::uint8_t* out);
 
   std::uint64_t position() const { return position_; }
   std::uint64_t bits_available() const { return 8 * std::uint64_t{buffer_.size()}; }

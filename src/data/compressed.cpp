@@ -6,7 +6,6 @@
 
 #include "data/coding_state.hpp"
 #include "data/element_reader.hpp"
-#include "data/uncompressed.hpp"
 #include "data/walk.hpp"
 #include "data/walk_budget.hpp"
 
@@ -20,6 +19,7 @@ constexpr double kFactorTolerance = 2.220446049250313e-16;
 class CompressedWalk : public DescriptorWalk<CompressedWalk> {
  public:
   static constexpr const char* kDepthText = "compressed descriptor decode exceeded recursion depth";
+  static constexpr bool kAbsentIndicatorIsZero = true;
 
   CompressedWalk(const TableSet& tables, BitReader& reader, std::uint16_t subsets,
                  WalkBudget& budget)
@@ -60,39 +60,29 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk> {
 
   Status step() { return budget_.step(columns_.size() * subsets_); }
 
-  Status element(std::uint32_t code) {
-    if (state_.associated_width != 0 && !is_class31(code)) {
-      MERVANE_TRY(numeric_column(kAssociatedFieldCode, associated_name_, state_.associated_width, 0,
-                                 0, false, nullptr));
-    }
-    const ElementDefinition* d = tables_.element(code);
-    if (d == nullptr) return BufrError::element_not_found(code);
-    MERVANE_ASSIGN(const Column column, element_column(*d));
-    if (code == kDataPresentIndicator && state_.bitmap_recording) {
-      state_.record_bitmap_entry(first_number(column).value_or(0.0));
-    } else {
-      state_.history.push_back(d);
-    }
-    state_.local_width.reset();
-    return Ok{};
+  Status associated_field(std::uint8_t width) {
+    return numeric_column(kAssociatedFieldCode, associated_name_, width, 0, 0, false, nullptr);
+  }
+
+  Result<Number> element(const ElementDefinition& d) {
+    MERVANE_ASSIGN(const Column column, element_column(d));
+    return first_number(column);
   }
 
   // Reads a delayed replication factor column, which must give every subset one count.
   Result<std::uint64_t> factor(const ElementDefinition& d) {
     MERVANE_ASSIGN(const Column column, element_column(d));
-    std::uint64_t count = 0;
-    if (const std::optional<double> q = first_number(column)) {
+    const Number q = first_number(column);
+    if (q) {
       for (std::size_t k = 0; k < subsets_; ++k) {
-        const std::optional<double>& v = columns_[column.index][k].raw_value;
+        const Number& v = columns_[column.index][k].raw_value;
         if (!v || !(std::fabs(*v - *q) <= kFactorTolerance)) {
           return BufrError::parse(
               "compressed delayed replication with varying factors is not implemented");
         }
       }
-      count = replication_count(q);
     }
-    state_.history.push_back(&d);
-    return count;
+    return replication_count(q);
   }
 
   Status marker(std::uint32_t code) {
@@ -108,7 +98,7 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk> {
   }
 
   // The number of the column's first value; character values have none.
-  std::optional<double> first_number(const Column& column) const {
+  Number first_number(const Column& column) const {
     if (column.character || subsets_ == 0) return std::nullopt;
     return columns_[column.index].front().raw_value;
   }
@@ -128,7 +118,7 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk> {
   Status character_column(const ElementDefinition& d) {
     const std::uint16_t width = character_width(d, state_);
     std::string reference((width + 7u) / 8, '\0');
-    MERVANE_TRY(reader_.read_bytes_into(width, reinterpret_cast<std::uint8_t*>(reference.data())));
+    MERVANE_TRY(reader_.read_bytes(width, reinterpret_cast<std::uint8_t*>(reference.data())));
     MERVANE_ASSIGN(const std::uint64_t nbinc, reader_.read_u64(6));
     const std::uint64_t c = state_.text_column_counter++;
     const bool shared_present = nbinc == 0 && decode_ia5_text(reference);
@@ -142,8 +132,8 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk> {
         if (shared_present) v.raw_text = reference;
       } else {
         std::string text(nbinc, '\0');
-        MERVANE_TRY(reader_.read_bytes_into(static_cast<std::uint16_t>(8 * nbinc),
-                                            reinterpret_cast<std::uint8_t*>(text.data())));
+        MERVANE_TRY(reader_.read_bytes(static_cast<std::uint16_t>(8 * nbinc),
+                                       reinterpret_cast<std::uint8_t*>(text.data())));
         if (decode_ia5_text(text)) v.raw_text = std::move(text);
       }
     }
@@ -197,9 +187,9 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk> {
 
 }  // namespace
 
-Result<std::vector<DecodedValue>> decode_compressed_values(const BufrMessage& message,
-                                                           const TableSet& tables,
-                                                           BitReader& reader) {
+Result<std::vector<DecodedValue>> decode_compressed_columns(const BufrMessage& message,
+                                                            const TableSet& tables,
+                                                            BitReader& reader) {
   WalkBudget budget = WalkBudget::compressed(reader.bits_available(), message.number_of_subsets);
   CompressedWalk walk(tables, reader, message.number_of_subsets, budget);
   MERVANE_TRY(walk.walk(message.unexpanded_descriptors, 0));

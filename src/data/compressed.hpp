@@ -11,8 +11,8 @@
 namespace mervane {
 
 // Decodes a compressed message column by column and returns its values in subset order.
-Result<std::vector<DecodedValue>> decode_compressed_values(const BufrMessage& message,
-                                                           const TableSet& tables,
-                                                           BitReader& reader);
+Result<std::vector<DecodedValue>> decode_compressed_columns(const BufrMessage& message,
+                                                            const TableSet& tables,
+                                                            BitReader& reader);
 
 }  // namespace mervane

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "error/bufr_error.hpp"
-#include "error/utf8_text.hpp"
+#include "text/utf8.hpp"
 
 namespace mervane {
 

@@ -53,6 +53,13 @@ bool decode_ia5_text(std::string& bytes) {
   return true;
 }
 
+std::uint64_t replication_count(std::optional<double> number) {
+  if (!number || !(*number > 0.0)) return 0;
+  // 2^64 itself is the first double past the range.
+  if (*number >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(*number);
+}
+
 ElementDefinition difference_definition(const ElementDefinition& d) {
   ElementDefinition adjusted = d;
   // 2^64 and above wrap to 0 in 64 bits; no shift by 64 or more is made.
@@ -68,7 +75,7 @@ Result<std::optional<double>> read_element(const ElementDefinition& d, const Tab
   if (is_character(d)) {
     const std::uint16_t width = character_width(d, state);
     std::string text((width + 7u) / 8, '\0');
-    MERVANE_TRY(reader.read_bytes_into(width, reinterpret_cast<std::uint8_t*>(text.data())));
+    MERVANE_TRY(reader.read_bytes(width, reinterpret_cast<std::uint8_t*>(text.data())));
     const bool present = decode_ia5_text(text);
     ++state.text_counter;
     DecodedValue& v = values.emplace_back();

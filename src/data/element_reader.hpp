@@ -51,6 +51,10 @@ double scaled_value(std::int64_t reference, std::uint64_t raw, double divisor);
 // "?", trailing white space dropped. False when the text is missing (no bytes, all 0xFF).
 bool decode_ia5_text(std::string& bytes);
 
+// The replication count for a factor's number: truncated, 0 when absent or negative,
+// saturated at the top of the 64-bit range.
+std::uint64_t replication_count(std::optional<double> number);
+
 // The definition adjusted for 225255 (difference statistics): reference -2^width, one bit more.
 ElementDefinition difference_definition(const ElementDefinition& d);
 

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <span>
 #include <vector>
 
+#include "bitstream/bit_reader.hpp"
 #include "data/decoded_value.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
@@ -12,14 +10,9 @@
 
 namespace mervane {
 
-// Decodes the section 4 data octets of `message` (compressed or not) into one flat list of
-// values, subset after subset.
-Result<std::vector<DecodedValue>> decode_uncompressed_values(const BufrMessage& message,
-                                                             const TableSet& tables,
-                                                             std::span<const std::uint8_t> data);
-
-// The replication count for a factor's number: truncated, 0 when absent or negative,
-// saturated at the top of the 64-bit range.
-std::uint64_t replication_count(std::optional<double> number);
+// Decodes an uncompressed message subset by subset, each from a fresh coding state.
+Result<std::vector<DecodedValue>> decode_uncompressed_subsets(const BufrMessage& message,
+                                                              const TableSet& tables,
+                                                              BitReader& reader);
 
 }  // namespace mervane

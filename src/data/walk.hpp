@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "data/coding_state.hpp"
 #include "data/element_reader.hpp"
 #include "descriptor/descriptor.hpp"
+#include "descriptor/replication.hpp"
 #include "error/result.hpp"
 #include "tables/table_set.hpp"
 
@@ -13,27 +15,39 @@ namespace mervane {
 
 inline constexpr unsigned kMaxWalkDepth = 64;
 
-// The descriptor walk that the uncompressed and compressed layouts share: one switch on F,
-// with the coding state. `Layout` supplies what differs: element(code); factor(definition),
-// reading a delayed replication factor and returning its count; marker(code); bitmapped(
-// definition), reading an element through the bitmap; step(), charging the walk's budget; and
-// kDepthText.
+// The descriptor walk that every section 4 layout shares: one switch on F, the coding state,
+// and the bookkeeping that must not differ between layouts (the history and the bitmap, the
+// replication checks, which reads consume a 206YYY width). A layout reads and emits; it never
+// touches the history or the bitmap.
+//
+// What a `Layout` (deriving from DescriptorWalk<Layout>) provides:
+//   kDepthText                     the text of the depth failure
+//   kAbsentIndicatorIsZero         whether a 031031 without a number records a 0 entry (true)
+//                                  or none (false)
+//   Status step()                  charges one step of the walk's budget
+//   Status associated_field(w)     reads the w-bit associated field in front of an element
+//   Result<Number> element(d)      reads one element (or column) under the current state and
+//                                  emits it; gives its number (the first subset's for columns)
+//   Result<std::uint64_t> factor(d)  reads a delayed replication factor and emits it; gives
+//                                  the replication count
+//   Status bitmapped(d)            reads `d` (already adjusted) through the bitmap and emits it
+//   Status marker(code)            emits an operator marker
 template <class Layout>
 class DescriptorWalk {
  public:
   using Codes = std::span<const std::uint32_t>;
+  using Number = std::optional<double>;
 
-  Result<std::size_t> walk(Codes codes, unsigned depth) {
+  Status walk(Codes codes, unsigned depth) {
     if (depth > kMaxWalkDepth) return BufrError::parse(Layout::kDepthText);
     Layout& layout = static_cast<Layout&>(*this);
-    const std::size_t n = codes.size();
     std::size_t i = 0;
-    while (i < n) {
+    while (i < codes.size()) {
       MERVANE_TRY(layout.step());
       const std::uint32_t code = codes[i];
       switch (descriptor_f(code)) {
         case 0:
-          MERVANE_TRY(layout.element(code));
+          MERVANE_TRY(element(code));
           i += 1;
           break;
         case 1: {
@@ -55,17 +69,45 @@ class DescriptorWalk {
           return BufrError::parse("invalid descriptor " + code6(code));
       }
     }
-    return n;
+    return Ok{};
   }
 
  protected:
   explicit DescriptorWalk(const TableSet& tables) : tables_(tables) {}
+
+  const TableSet& tables_;
+  ValueCodingState state_;
+
+ private:
+  // An element descriptor: its associated field, its value, then the history or the bitmap.
+  Status element(std::uint32_t code) {
+    Layout& layout = static_cast<Layout&>(*this);
+    if (state_.associated_width != 0 && !is_class31(code)) {
+      MERVANE_TRY(layout.associated_field(state_.associated_width));
+    }
+    const ElementDefinition* d = tables_.element(code);
+    if (d == nullptr) return BufrError::element_not_found(code);
+    MERVANE_ASSIGN(const Number number, layout.element(*d));
+    // 206YYY applies to exactly the next element descriptor.
+    state_.local_width.reset();
+    if (code == kDataPresentIndicator && state_.bitmap_recording) {
+      if (number) {
+        state_.record_bitmap_entry(*number);
+      } else if (Layout::kAbsentIndicatorIsZero) {
+        state_.record_bitmap_entry(0.0);
+      }
+    } else {
+      state_.history.push_back(d);
+    }
+    return Ok{};
+  }
 
   Status op(std::uint32_t code) {
     Layout& layout = static_cast<Layout&>(*this);
     MERVANE_ASSIGN(const OperatorAction action, apply_operator(code, state_));
     if (action == OperatorAction::Marker) return layout.marker(code);
     if (action == OperatorAction::BitmappedRead) {
+      // Values read through the bitmap never enter the history.
       MERVANE_ASSIGN(const ElementDefinition* d, state_.next_bitmap_element());
       if (d == nullptr) return Ok{};
       if (descriptor_x(code) == 25) return layout.bitmapped(difference_definition(*d));
@@ -77,34 +119,21 @@ class DescriptorWalk {
   // Walks the group of the replication at codes[i]; returns the index after it.
   Result<std::size_t> replication(Codes codes, std::size_t i, unsigned depth) {
     Layout& layout = static_cast<Layout&>(*this);
-    const std::uint32_t code = codes[i];
-    const std::size_t n = codes.size();
-    const std::size_t x = descriptor_x(code);
-    const std::uint8_t y = descriptor_y(code);
-    if (x == 0 || i + x >= n) return BufrError::unsupported_replication(code);
-    if (y != 0) {
-      const Codes group = codes.subspan(i + 1, x);
-      for (unsigned r = 0; r < y; ++r) {
-        MERVANE_TRY(layout.step());
-        MERVANE_TRY(walk(group, depth + 1));
-      }
-      return i + x + 1;
+    MERVANE_ASSIGN(const Replication r, replication_at(codes, i));
+    std::uint64_t count = r.count;
+    if (r.delayed()) {
+      const ElementDefinition* factor = tables_.element(r.factor);
+      if (factor == nullptr) return BufrError::element_not_found(r.factor);
+      MERVANE_ASSIGN(count, layout.factor(*factor));
+      // A factor enters the history whatever its class, so a bitmap can point at it.
+      state_.history.push_back(factor);
     }
-    if (i + x + 1 >= n) return BufrError::delayed_replication_incomplete(code);
-    const std::uint32_t factor_code = codes[i + 1];
-    const ElementDefinition* factor = tables_.element(factor_code);
-    if (factor == nullptr) return BufrError::element_not_found(factor_code);
-    MERVANE_ASSIGN(std::uint64_t count, layout.factor(*factor));
-    const Codes group = codes.subspan(i + 2, x);
     for (; count != 0; --count) {
       MERVANE_TRY(layout.step());
-      MERVANE_TRY(walk(group, depth + 1));
+      MERVANE_TRY(walk(r.group, depth + 1));
     }
-    return i + x + 2;
+    return r.next;
   }
-
-  const TableSet& tables_;
-  ValueCodingState state_;
 };
 
 }  // namespace mervane

@@ -16,7 +16,6 @@ class [[nodiscard]] Result {
   Result(BufrError error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   explicit operator bool() const { return v_.index() == 0; }
-  bool ok() const { return v_.index() == 0; }
 
   T& value() & { return std::get<0>(v_); }
   const T& value() const& { return std::get<0>(v_); }

@@ -60,23 +60,29 @@ bool unsigned_arg(const char* function, const char* name, PyObject* obj, std::ui
   return true;
 }
 
-PyObject* code_list(const std::vector<std::uint32_t>& codes) {
-  PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(codes.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    PyObject* item = PyLong_FromUnsignedLong(codes[i]);
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+bool codes_arg(const char* function, PyObject* obj, std::vector<std::uint32_t>& out) {
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
+    bad_argument(function, "descriptors", "a sequence of int", obj);
+    return false;
   }
-  return list.release();
-}
-
-PyObject* to_py(const std::string& v) {
-  return text(v);
-}
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+  // A tuple of its own: an item's __index__ may change the caller's list while it is read.
+  PyRef items = steal(PySequence_Tuple(obj));
+  if (!items) return false;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+  out.reserve(static_cast<std::size_t>(n));
+  PyObject** item = PySequence_Fast_ITEMS(items.get());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (PyFloat_Check(item[i]) || !PyIndex_Check(item[i])) {
+      PyErr_Format(PyExc_TypeError,
+                   "%s() argument 'descriptors' must be a sequence of int, not one holding %.200s",
+                   function, Py_TYPE(item[i])->tp_name);
+      return false;
+    }
+    std::uint32_t code = 0;
+    if (!u32_arg(function, "descriptors", item[i], code)) return false;
+    out.push_back(code);
+  }
+  return true;
 }
 
 }  // namespace mervane::py

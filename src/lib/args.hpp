@@ -30,42 +30,17 @@ inline bool u32_arg(const char* function, const char* name, PyObject* obj, std::
   return true;
 }
 
-// A new list of ints.
-PyObject* code_list(const std::vector<std::uint32_t>& codes);
+// `descriptors`: any sequence but str, of ints in 0..4294967295.
+bool codes_arg(const char* function, PyObject* obj, std::vector<std::uint32_t>& out);
 
-// Field values as new Python objects, for attribute getters.
-inline PyObject* to_py(bool v) {
-  return PyBool_FromLong(v);
-}
-inline PyObject* to_py(std::uint8_t v) {
-  return PyLong_FromUnsignedLong(v);
-}
-inline PyObject* to_py(std::uint16_t v) {
-  return PyLong_FromUnsignedLong(v);
-}
-inline PyObject* to_py(std::uint32_t v) {
-  return PyLong_FromUnsignedLong(v);
-}
-inline PyObject* to_py(std::uint64_t v) {
-  return PyLong_FromUnsignedLongLong(v);
-}
-inline PyObject* to_py(std::int32_t v) {
-  return PyLong_FromLong(v);
-}
-inline PyObject* to_py(std::int64_t v) {
-  return PyLong_FromLongLong(v);
-}
-PyObject* to_py(const std::string& v);
-inline PyObject* to_py(const std::vector<std::uint32_t>& codes) {
-  return code_list(codes);
-}
-
-// A new str from UTF-8 bytes; invalid bytes become U+FFFD rather than failing.
-PyObject* text(const std::string& s);
-
-// Keyword lists are `char**` in older CPython headers.
-inline char** kwlist(const char* const* names) {
-  return const_cast<char**>(names);
+// Parses `args` and `kwargs` into the objects named by `names` (null-terminated), all
+// required, positional or keyword: "f() missing required argument ..." as CPython words it.
+template <class... Objects>
+bool parse_args(const char* function, PyObject* args, PyObject* kwargs, const char* const* names,
+                Objects&... objects) {
+  const std::string format = std::string(sizeof...(Objects), 'O') + ":" + function;
+  return PyArg_ParseTupleAndKeywords(args, kwargs, format.c_str(), const_cast<char**>(names),
+                                     &objects...) != 0;
 }
 
 // The PyCFunction form of a function taking keywords, cast as CPython itself casts it.

@@ -33,10 +33,4 @@ PyObject* bad_argument(const char* function, const char* argument, const char* e
   return nullptr;
 }
 
-PyObject* not_built(const char* capability) {
-  PyErr_Format(PyExc_NotImplementedError, "%s is not available in this build of _mervane yet",
-               capability);
-  return nullptr;
-}
-
 }  // namespace mervane::py

@@ -18,9 +18,6 @@ PyObject* to_os_error(const BufrError& error);
 PyObject* bad_argument(const char* function, const char* argument, const char* expected,
                        PyObject* given);
 
-// NotImplementedError for a capability that a later version of the module fills in.
-PyObject* not_built(const char* capability);
-
 // Runs a boundary function so that no C++ exception reaches the interpreter.
 template <class F>
 PyObject* guard(F&& body) noexcept {

@@ -15,12 +15,3 @@ PyObject* decode_values_with_tables(PyObject* module, PyObject* args, PyObject* 
 PyObject* decode_values_with_definitions(PyObject* module, PyObject* args, PyObject* kwargs);
 
 }  // namespace mervane::py
-
-#include "tables/table_set.hpp"
-
-namespace mervane::py {
-
-// TableSet.expand: expands `descriptors` (already unpacked from the call) through `tables`.
-PyObject* expand_with(const TableSet& tables, const char* function, PyObject* descriptors);
-
-}  // namespace mervane::py

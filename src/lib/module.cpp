@@ -52,7 +52,8 @@ PyObject* make_module() {
   if (!all || PyModule_AddObjectRef(module.get(), "__all__", all.get()) != 0) return nullptr;
 
   if (!init_bufr_message_type() || !init_decoded_value_type() || !init_descriptor_type() ||
-      !init_table_set_types()) {
+      !init_element_definition_type() || !init_sequence_definition_type() ||
+      !init_table_set_type()) {
     return nullptr;
   }
   for (PyTypeObject* type : {&BufrMessageType, &DecodedValueType, &DescriptorType,

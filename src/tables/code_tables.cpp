@@ -1,22 +1,16 @@
 #include "tables/code_tables.hpp"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <memory>
 
-#include "error/os_file.hpp"
+#include "io/directory.hpp"
+#include "io/file.hpp"
 #include "tables/csv_reader.hpp"
 #include "tables/field_parsers.hpp"
+#include "text/utf8.hpp"
 
 namespace mervane {
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 bool ascii_space(unsigned char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
@@ -39,39 +33,6 @@ std::string_view stem_of(std::string_view name) {
 }
 
 }  // namespace
-
-Result<std::vector<std::filesystem::path>> matching_files(const std::filesystem::path& dir,
-                                                          std::string_view prefix,
-                                                          std::string_view suffix) {
-  std::unique_ptr<DIR, DirCloser> handle(::opendir(dir.c_str()));
-  if (!handle) return BufrError::io(errno);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(handle.get());
-    if (entry == nullptr) {
-      if (errno != 0) return BufrError::io(errno);
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    // Names that are UTF-8 already are compared as they are, the rest as lossy text.
-    const bool valid = utf8_valid_up_to(name) == name.size();
-    std::string lossy;
-    const std::string_view shown = valid ? name : (lossy = utf8_lossy(name), lossy);
-    if (shown.size() >= prefix.size() && shown.size() >= suffix.size() &&
-        shown.substr(0, prefix.size()) == prefix &&
-        shown.substr(shown.size() - suffix.size()) == suffix) {
-      names.emplace_back(name);
-    }
-  }
-  std::sort(names.begin(), names.end());
-  std::vector<std::filesystem::path> paths;
-  paths.reserve(names.size());
-  for (const std::string& name : names)
-    paths.push_back(dir / name);
-  return paths;
-}
 
 Status parse_code_table(std::string_view text, CodeTable& table) {
   table.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
@@ -133,10 +94,8 @@ Status load_eccodes_code_tables(TableSet& set, const std::filesystem::path& dir)
     if (utf8_valid_up_to(stem) != stem.size()) continue;
     MERVANE_ASSIGN(const std::uint32_t code, parse_code(stem));
     MERVANE_ASSIGN(const std::size_t size, read_file_into(file, buffer));
-    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), size);
-    if (utf8_valid_up_to(text) != text.size()) {
-      return BufrError::io_fixed("stream did not contain valid UTF-8");
-    }
+    MERVANE_ASSIGN(const std::string_view text,
+                   utf8_text({reinterpret_cast<const char*>(buffer.data()), size}));
     CodeTable table;
     MERVANE_TRY(parse_code_table(text, table));
     set.code_tables.insert_or_assign(code, std::move(table));

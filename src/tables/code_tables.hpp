@@ -11,12 +11,6 @@
 
 namespace mervane {
 
-// The entries of `dir` whose names (read as lossy UTF-8) start with `prefix` and end with
-// `suffix`, joined to `dir` and sorted by name bytes. A listing failure is an Io error.
-Result<std::vector<std::filesystem::path>> matching_files(const std::filesystem::path& dir,
-                                                          std::string_view prefix,
-                                                          std::string_view suffix);
-
 // Reads every "<code>.table" file of a codetables directory into `set`; a file replaces any
 // table the set already holds for its code.
 Status load_eccodes_code_tables(TableSet& set, const std::filesystem::path& dir);

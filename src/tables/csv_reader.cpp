@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "error/os_file.hpp"
-#include "tables/field_parsers.hpp"
+#include "io/file.hpp"
+#include "text/utf8.hpp"
 
 namespace mervane {
 

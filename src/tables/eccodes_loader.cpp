@@ -1,26 +1,19 @@
 #include "tables/eccodes_loader.hpp"
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "error/os_file.hpp"
+#include "io/file.hpp"
 #include "tables/code_tables.hpp"
 #include "tables/csv_reader.hpp"
 #include "tables/field_parsers.hpp"
+#include "text/utf8.hpp"
 
 namespace mervane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Exists as the file system reports it, following symbolic links.
-bool present(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string shown(const fs::path& path) {
   return utf8_lossy(path.native());
@@ -71,7 +64,7 @@ Status load_table_dir(TableSet& set, const fs::path& dir) {
   MERVANE_TRY(load_eccodes_element_table(set, dir / "element.table"));
   MERVANE_TRY(load_eccodes_sequence_def(set, dir / "sequence.def"));
   const fs::path codetables = dir / "codetables";
-  if (present(codetables)) MERVANE_TRY(load_eccodes_code_tables(set, codetables));
+  if (path_exists(codetables)) MERVANE_TRY(load_eccodes_code_tables(set, codetables));
   return Ok{};
 }
 
@@ -118,10 +111,7 @@ Status load_eccodes_element_table(TableSet& set, const fs::path& file) {
 
 Status load_eccodes_sequence_def(TableSet& set, const fs::path& file) {
   MERVANE_ASSIGN(const auto bytes, read_file(file));
-  const std::string_view text = as_text(bytes);
-  if (utf8_valid_up_to(text) != text.size()) {
-    return BufrError::io_fixed("stream did not contain valid UTF-8");
-  }
+  MERVANE_ASSIGN(const std::string_view text, utf8_text(as_text(bytes)));
   set.sequences.reserve(set.sequences.size() + text.size() / 64);
   std::string gathered;
   bool gathering = false;
@@ -159,10 +149,9 @@ Result<fs::path> resolve_eccodes_table_dir(const fs::path& path) {
   fs::path current = path;
   std::vector<fs::path> visited;
   for (;;) {
-    struct stat st {};
-    const bool found = ::stat(current.c_str(), &st) == 0;
-    if (found && S_ISDIR(st.st_mode)) return current;
-    if (!found || !S_ISREG(st.st_mode)) {
+    const PathKind kind = path_kind(current);
+    if (kind == PathKind::Directory) return current;
+    if (kind != PathKind::RegularFile) {
       return BufrError::parse("ecCodes table directory does not exist: " + shown(current));
     }
     MERVANE_ASSIGN(const std::string content, read_text_file(current));
@@ -191,28 +180,27 @@ Result<TableSet> from_eccodes_dir(const fs::path& dir) {
   return set;
 }
 
-Result<TableSet> from_eccodes_definitions(const fs::path& root, const BufrMessage& message) {
-  const fs::path tables = root / "bufr" / "tables" / std::to_string(message.master_table_number);
-  const unsigned version = message.master_tables_version_number;
+Result<TableSet> from_eccodes_definitions(const fs::path& root, const TableKey& key) {
+  const fs::path tables = root / "bufr" / "tables" / std::to_string(key.master_table);
+  const unsigned version = key.master_version;
   MERVANE_ASSIGN(const fs::path master,
                  resolve_eccodes_table_dir(tables / "wmo" / std::to_string(version)));
   TableSet set;
   MERVANE_TRY(load_table_dir(set, master));
-  const unsigned local_version = message.local_tables_version_number;
+  const unsigned local_version = key.local_version;
   if (local_version == 0) return set;
 
   const std::string local_name = (version == 19 ? "19-" : "") + std::to_string(local_version);
-  const fs::path local = tables / "local" / local_name /
-                         std::to_string(message.originating_centre) /
-                         std::to_string(message.originating_subcentre);
-  if (!present(local)) return set;
-  if (const fs::path file = local / "element.table"; present(file)) {
+  const fs::path local =
+      tables / "local" / local_name / std::to_string(key.centre) / std::to_string(key.subcentre);
+  if (!path_exists(local)) return set;
+  if (const fs::path file = local / "element.table"; path_exists(file)) {
     MERVANE_TRY(load_eccodes_element_table(set, file));
   }
-  if (const fs::path file = local / "sequence.def"; present(file)) {
+  if (const fs::path file = local / "sequence.def"; path_exists(file)) {
     MERVANE_TRY(load_eccodes_sequence_def(set, file));
   }
-  if (const fs::path dir = local / "codetables"; present(dir)) {
+  if (const fs::path dir = local / "codetables"; path_exists(dir)) {
     MERVANE_TRY(load_eccodes_code_tables(set, dir));
   }
   return set;

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "error/result.hpp"
-#include "message/bufr_message.hpp"
+#include "tables/table_key.hpp"
 #include "tables/table_set.hpp"
 
 namespace mervane {
@@ -20,8 +20,7 @@ Result<std::filesystem::path> resolve_eccodes_table_dir(const std::filesystem::p
 // The tables of one directory: element.table, sequence.def and, if present, codetables.
 Result<TableSet> from_eccodes_dir(const std::filesystem::path& dir);
 
-// The master tables a message names under a definitions root, then its centre's local tables.
-Result<TableSet> from_eccodes_definitions(const std::filesystem::path& root,
-                                          const BufrMessage& message);
+// The master tables `key` names under a definitions root, then its centre's local tables.
+Result<TableSet> from_eccodes_definitions(const std::filesystem::path& root, const TableKey& key);
 
 }  // namespace mervane

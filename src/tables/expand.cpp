@@ -1,6 +1,7 @@
 #include "tables/expand.hpp"
 
 #include "descriptor/descriptor.hpp"
+#include "descriptor/replication.hpp"
 
 namespace mervane {
 
@@ -27,18 +28,17 @@ Result<std::uint64_t> expand_into(const TableSet& tables, std::span<const std::u
         i += 1;
         break;
       case 1: {
-        if (x == 0 || i + x >= n) return BufrError::unsupported_replication(c);
-        if (y != 0) {
-          const auto group = codes.subspan(i + 1, x);
-          for (std::uint32_t r = 0; r < y; ++r) {
-            MERVANE_TRY(expand_into(tables, group, out, state, depth + 1));
-          }
-          i += x + 1;
+        MERVANE_ASSIGN(const Replication r, replication_at(codes, i));
+        if (r.delayed()) {
+          // The factor stands once, with the group after it.
+          MERVANE_TRY(
+              expand_into(tables, codes.subspan(i + 1, r.next - i - 1), out, state, depth + 1));
         } else {
-          if (i + x + 1 >= n) return BufrError::delayed_replication_incomplete(c);
-          MERVANE_TRY(expand_into(tables, codes.subspan(i + 1, x + 1), out, state, depth + 1));
-          i += x + 2;
+          for (std::uint32_t k = 0; k < r.count; ++k) {
+            MERVANE_TRY(expand_into(tables, r.group, out, state, depth + 1));
+          }
         }
+        i = r.next;
         break;
       }
       case 2:

@@ -1,6 +1,6 @@
 #include "tables/field_parsers.hpp"
 
-#include "error/utf8_text.hpp"
+#include "text/utf8.hpp"
 
 #include <cstdio>
 #include <type_traits>
@@ -77,35 +77,6 @@ Result<T> parse_labelled(std::string_view text, std::string_view label) {
 }
 
 }  // namespace
-
-bool is_unicode_space(char32_t c) {
-  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-  if (c < 0x85) return false;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    char32_t c = 0;
-    const std::size_t n = decode_utf8(text, begin, c);
-    if (n == 0 || !is_unicode_space(c)) break;
-    begin += n;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last code point.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-      --start;
-    char32_t c = 0;
-    const std::size_t n = decode_utf8(text, start, c);
-    if (n != end - start || !is_unicode_space(c)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
 
 Result<std::uint32_t> parse_code(std::string_view text) {
   std::string_view s = trim_space(text);

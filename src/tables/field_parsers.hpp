@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "error/result.hpp"
-#include "error/utf8_text.hpp"
 
 namespace mervane {
 
@@ -20,10 +19,5 @@ Result<std::int64_t> parse_i64(std::string_view text);
 Result<std::uint16_t> parse_u16(std::string_view text);
 // An unsigned 64-bit number with an optional "+", failing with "<label> <quoted>: <reason>".
 Result<std::uint64_t> parse_u64(std::string_view text, std::string_view label);
-
-// Unicode White_Space.
-bool is_unicode_space(char32_t c);
-// `text` without Unicode white space at either end.
-std::string_view trim_space(std::string_view text);
 
 }  // namespace mervane

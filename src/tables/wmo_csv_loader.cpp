@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tables/code_tables.hpp"
+#include "io/directory.hpp"
 #include "tables/csv_reader.hpp"
 #include "tables/field_parsers.hpp"
 

@@ -21,15 +21,22 @@ extern PyTypeObject TableSetType;
 bool init_bufr_message_type();
 bool init_decoded_value_type();
 bool init_descriptor_type();
-bool init_table_set_types();  // ElementDefinition, SequenceDefinition, TableSet
+bool init_element_definition_type();
+bool init_sequence_definition_type();
+bool init_table_set_type();
 
 // A new BufrMessage object owning `message`.
 PyObject* wrap_message(BufrMessage message);
+// A new list of new BufrMessage objects, the records moved into them in order.
+PyObject* wrap_messages(std::vector<BufrMessage> messages);
 // The record inside a BufrMessage object (the caller has checked the type).
 const BufrMessage& message_of(PyObject* obj);
 
 // A new list of new DecodedValue objects, the records moved into them in order.
 PyObject* wrap_values(std::vector<DecodedValue> values);
+
+PyObject* wrap_element(const ElementDefinition& element);
+PyObject* wrap_sequence(const SequenceDefinition& sequence);
 
 // The table set inside a TableSet object (the caller has checked the type).
 const TableSet& table_set_of(PyObject* obj);

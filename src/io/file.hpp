@@ -24,4 +24,12 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // A path given as text; a NUL inside cannot name a file.
 Result<std::filesystem::path> path_from_text(std::string_view text);
 
+// What the file system reports `path` to be, following symbolic links.
+enum class PathKind { Missing, Directory, RegularFile, Other };
+PathKind path_kind(const std::filesystem::path& path);
+
+inline bool path_exists(const std::filesystem::path& path) {
+  return path_kind(path) != PathKind::Missing;
+}
+
 }  // namespace mervane

@@ -1,4 +1,4 @@
-#include "error/utf8_text.hpp"
+#include "text/utf8.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -176,6 +176,40 @@ std::string debug_quote(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+Result<std::string_view> utf8_text(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return BufrError::io_fixed("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+bool is_unicode_space(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x85) return false;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    char32_t c = 0;
+    const std::size_t n = decode_utf8(text, begin, c);
+    if (n == 0 || !is_unicode_space(c)) break;
+    begin += n;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    char32_t c = 0;
+    const std::size_t n = decode_utf8(text, start, c);
+    if (n != end - start || !is_unicode_space(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace mervane

@@ -1,11 +1,12 @@
-#include "error/os_file.hpp"
-
-#include "error/utf8_text.hpp"
+#include "io/file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
+
+#include "text/utf8.hpp"
 
 namespace mervane {
 namespace {
@@ -51,10 +52,18 @@ Result<std::size_t> read_file_into(const std::filesystem::path& path,
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  MERVANE_ASSIGN(auto bytes, read_file(path));
-  std::string text(bytes.begin(), bytes.end());
-  if (!is_valid_utf8(text)) return BufrError::io_fixed("stream did not contain valid UTF-8");
-  return text;
+  MERVANE_ASSIGN(const auto bytes, read_file(path));
+  MERVANE_ASSIGN(const std::string_view text,
+                 utf8_text({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+  return std::string(text);
+}
+
+PathKind path_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return PathKind::Missing;
+  if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+  if (S_ISREG(st.st_mode)) return PathKind::RegularFile;
+  return PathKind::Other;
 }
 
 Result<std::filesystem::path> path_from_text(std::string_view text) {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/decoded_value.hpp"
+#include "descriptor/descriptor.hpp"
+#include "error/result.hpp"
+#include "message/bufr_message.hpp"
+#include "tables/table_key.hpp"
+#include "tables/table_set.hpp"
+
+// The core's front door: one call per operation, each taking views and returning a value or a
+// BufrError, with no Python in sight. Paths arrive as text; a file that cannot be read is an
+// Io error, which is the only kind that reading a file adds.
+namespace mervane::api {
+
+// Messages. The `_file` forms read the whole file first.
+Result<BufrMessage> parse_one(Bytes data);
+Result<BufrMessage> parse_one_file(std::string_view path);
+Result<std::vector<BufrMessage>> parse_all(Bytes data);
+Result<std::vector<BufrMessage>> parse_all_file(std::string_view path);
+
+// Tables.
+TableKey table_key(const BufrMessage& message);
+Result<TableSet> load_table_dir(std::string_view dir);
+Result<TableSet> load_definitions(std::string_view root, const BufrMessage& message);
+Result<TableSet> load_bufr4_csv(std::string_view dir);
+Result<std::vector<std::uint32_t>> expand(const TableSet& tables,
+                                          std::span<const std::uint32_t> codes);
+Result<std::vector<std::uint32_t>> expand_with_table_dir(std::string_view dir,
+                                                         std::span<const std::uint32_t> codes);
+
+// Decoding the first message of `data`, junk before it skipped. The whole of `data` is split
+// first, so damage after the first message is still reported, and the message is parsed
+// before any table is loaded.
+Result<std::vector<DecodedValue>> decode_first(Bytes data, const TableSet& tables);
+Result<std::vector<DecodedValue>> decode_first_with_table_dir(Bytes data, std::string_view dir);
+Result<std::vector<DecodedValue>> decode_first_with_definitions(Bytes data, std::string_view root);
+
+// The reprs of the Python classes.
+std::string repr(const BufrMessage& message);
+std::string repr(const DecodedValue& value);
+std::string repr(const Descriptor& descriptor);
+std::string repr(const ElementDefinition& element);
+std::string repr(const SequenceDefinition& sequence);
+std::string repr(const TableSet& tables);
+
+}  // namespace mervane::api

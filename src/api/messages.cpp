@@ -1,0 +1,34 @@
+#include "api/api.hpp"
+#include "io/file.hpp"
+#include "message/framing.hpp"
+
+namespace mervane::api {
+
+Result<BufrMessage> parse_one(Bytes data) {
+  return parse_message(data);
+}
+
+Result<BufrMessage> parse_one_file(std::string_view path) {
+  MERVANE_ASSIGN(const auto file, path_from_text(path));
+  MERVANE_ASSIGN(const auto contents, read_file(file));
+  return parse_message(contents);
+}
+
+Result<std::vector<BufrMessage>> parse_all(Bytes data) {
+  MERVANE_ASSIGN(const std::vector<Bytes> views, split_messages(data));
+  std::vector<BufrMessage> messages;
+  messages.reserve(views.size());
+  for (Bytes view : views) {
+    MERVANE_ASSIGN(BufrMessage message, parse_message(view));
+    messages.push_back(std::move(message));
+  }
+  return messages;
+}
+
+Result<std::vector<BufrMessage>> parse_all_file(std::string_view path) {
+  MERVANE_ASSIGN(const auto file, path_from_text(path));
+  MERVANE_ASSIGN(const auto contents, read_file(file));
+  return parse_all(contents);
+}
+
+}  // namespace mervane::api

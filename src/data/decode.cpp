@@ -1,0 +1,17 @@
+#include "data/decode.hpp"
+
+#include "bitstream/bit_reader.hpp"
+#include "data/compressed.hpp"
+#include "data/uncompressed.hpp"
+
+namespace mervane {
+
+Result<std::vector<DecodedValue>> decode_uncompressed_values(const BufrMessage& message,
+                                                             const TableSet& tables,
+                                                             std::span<const std::uint8_t> data) {
+  BitReader reader(data);
+  if (message.compressed_data) return decode_compressed_columns(message, tables, reader);
+  return decode_uncompressed_subsets(message, tables, reader);
+}
+
+}  // namespace mervane
