@@ -7,8 +7,8 @@ from bufr_writer import Bits
 from decode_helpers import decode, fields, make_tables
 
 PREFIX = "csv/table parse error: "
-# Fixed replications nested ten deep around a marker: 255^10 walks.
-NESTED_FIXED = [100255 + 1000 * x for x in range(10, 0, -1)] + [222000]
+# Fixed replications nested ten deep around an operator that emits nothing: 255^10 walks.
+NESTED_FIXED = [100255 + 1000 * x for x in range(10, 0, -1)] + [201000]
 
 
 @pytest.fixture(scope="module")

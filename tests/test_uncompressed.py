@@ -442,9 +442,9 @@ def test_spare_bits_are_ignored_and_a_short_section_fails(tables):
     "descriptors, bits",
     [
         # A 64-bit factor (206064 is not consumed by a factor) over a group that reads nothing.
-        ([206064, 101000, 31001, 222000], Bits().ones(64)),
-        # Fixed replications nested ten deep around a marker: 255^10 walks.
-        ([100255 + 1000 * x for x in range(10, 0, -1)] + [222000], Bits()),
+        ([206064, 101000, 31001, 201000], Bits().ones(64)),
+        # Fixed replications nested ten deep around an operator: 255^10 walks.
+        ([100255 + 1000 * x for x in range(10, 0, -1)] + [201000], Bits()),
     ],
     ids=["huge-delayed-factor", "nested-fixed"],
 )
@@ -452,9 +452,10 @@ def test_runaway_walks_end_with_an_error(tables, descriptors, bits):
     assert failure(tables, descriptors, bits) == PREFIX + "descriptor decode exceeded step limit"
 
 
-def test_values_that_read_no_bits_are_bounded_by_the_size_of_section_4(tables):
-    # A 64-bit factor over a marker: markers cost no bits, so past two values for every bit of
+@pytest.mark.parametrize("padding", [0, 20 * 8192], ids=["small", "large"])
+def test_values_that_read_no_bits_are_bounded_by_the_size_of_section_4(tables, padding):
+    # A 64-bit factor over a marker: markers cost no bits, so past eight values for every bit of
     # section 4 (and a floor for small messages) the walk stops before its step limit.
-    data = Bits().ones(64).uint(0, 20 * 8192)
+    data = Bits().ones(64).uint(0, padding)
     text = failure(tables, [206064, 101000, 31001, 222000], data)
     assert text == PREFIX + "descriptor decode exceeded value limit"

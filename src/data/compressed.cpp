@@ -189,8 +189,9 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk> {
 
 Result<std::vector<DecodedValue>> decode_compressed_columns(const BufrMessage& message,
                                                             const TableSet& tables,
-                                                            BitReader& reader) {
-  WalkBudget budget = WalkBudget::compressed(reader.bits_available(), message.number_of_subsets);
+                                                            BitReader& reader,
+                                                            DecodeLimits limits) {
+  WalkBudget budget(reader.bits_available(), limits, "compressed descriptor decode");
   CompressedWalk walk(tables, reader, message.number_of_subsets, budget);
   MERVANE_TRY(walk.walk(message.unexpanded_descriptors, 0));
   return walk.flatten();

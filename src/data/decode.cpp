@@ -8,10 +8,11 @@ namespace mervane {
 
 Result<std::vector<DecodedValue>> decode_uncompressed_values(const BufrMessage& message,
                                                              const TableSet& tables,
-                                                             std::span<const std::uint8_t> data) {
+                                                             std::span<const std::uint8_t> data,
+                                                             DecodeLimits limits) {
   BitReader reader(data);
-  if (message.compressed_data) return decode_compressed_columns(message, tables, reader);
-  return decode_uncompressed_subsets(message, tables, reader);
+  if (message.compressed_data) return decode_compressed_columns(message, tables, reader, limits);
+  return decode_uncompressed_subsets(message, tables, reader, limits);
 }
 
 }  // namespace mervane

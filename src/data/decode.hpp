@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/decoded_value.hpp"
+#include "data/walk_budget.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
 #include "tables/table_set.hpp"
@@ -16,6 +17,7 @@ namespace mervane {
 // values, subset after subset.
 Result<std::vector<DecodedValue>> decode_uncompressed_values(const BufrMessage& message,
                                                              const TableSet& tables,
-                                                             std::span<const std::uint8_t> data);
+                                                             std::span<const std::uint8_t> data,
+                                                             DecodeLimits limits = {});
 
 }  // namespace mervane

@@ -58,12 +58,13 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk> {
 
 Result<std::vector<DecodedValue>> decode_uncompressed_subsets(const BufrMessage& message,
                                                               const TableSet& tables,
-                                                              BitReader& reader) {
+                                                              BitReader& reader,
+                                                              DecodeLimits limits) {
   std::vector<DecodedValue> values;
   // Values take a dozen bits or so; a guess saves most regrowth and costs only address space.
   values.reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(reader.bits_available() / 16, 1 << 20)));
-  WalkBudget budget = WalkBudget::uncompressed(reader.bits_available());
+  WalkBudget budget(reader.bits_available(), limits, "descriptor decode");
   UncompressedWalk walk(tables, reader, values, budget);
   std::uint64_t text_counter = 0;
   for (unsigned subset = 0; subset < message.number_of_subsets; ++subset) {

@@ -4,6 +4,7 @@
 
 #include "bitstream/bit_reader.hpp"
 #include "data/decoded_value.hpp"
+#include "data/walk_budget.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
 #include "tables/table_set.hpp"
@@ -13,6 +14,7 @@ namespace mervane {
 // Decodes an uncompressed message subset by subset, each from a fresh coding state.
 Result<std::vector<DecodedValue>> decode_uncompressed_subsets(const BufrMessage& message,
                                                               const TableSet& tables,
-                                                              BitReader& reader);
+                                                              BitReader& reader,
+                                                              DecodeLimits limits);
 
 }  // namespace mervane

@@ -7,28 +7,38 @@
 
 namespace mervane {
 
-// Bounds that keep a descriptor list from making a walk run or grow without end (a group that
-// reads nothing replicated 2^64 times, fixed replications nested ten deep). Both scale with
-// the bits of section 4, far above anything a real message needs. A step is one descriptor
-// visited or one repetition begun. Every value of an uncompressed message but a marker costs
-// bits; every column of a compressed one but a marker costs at least 6 bits (its NBINC).
+// What one decode may cost. A hostile message can make a walk produce values without reading
+// bits (markers, zero-width columns, a compressed column repeated for 65,535 subsets) or run
+// without producing anything (fixed replications nested ten deep), so both the values made and
+// the steps taken are bounded, relative to the bits of section 4 and far above what real
+// messages need: the most any real message makes is 0.73 values per bit (a compressed
+// scatterometer message; uncompressed ones stay under 0.16).
+struct DecodeLimits {
+  static constexpr std::uint64_t kValueFloor = std::uint64_t{1} << 18;
+  static constexpr std::uint64_t kValuesPerBit = 8;
+  static constexpr std::uint64_t kStepFloor = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kStepsPerBit = 16;
+
+  // The values a decode may make; 0 takes the default for the size of section 4.
+  std::uint64_t max_values = 0;
+
+  static constexpr std::uint64_t default_max_values(std::uint64_t section4_bits) {
+    return kValueFloor + kValuesPerBit * section4_bits;
+  }
+};
+
+// Charges a walk's steps (a descriptor visited or a repetition begun) and checks its output
+// against the limits; each step adds at most a few values or columns, so checking at every
+// step bounds the output too.
 class WalkBudget {
  public:
-  static constexpr std::uint64_t kFloor = std::uint64_t{1} << 20;
-  static constexpr std::uint64_t kStepsPerBit = 16;
-  static constexpr std::uint64_t kValuesPerBit = 2;
-  static constexpr std::uint64_t kBitsPerColumn = 4;
+  WalkBudget(std::uint64_t section4_bits, DecodeLimits limits, const char* walk)
+      : max_values_(limits.max_values != 0 ? limits.max_values
+                                           : DecodeLimits::default_max_values(section4_bits)),
+        steps_left_(DecodeLimits::kStepFloor + DecodeLimits::kStepsPerBit * section4_bits +
+                    max_values_),
+        walk_(walk) {}
 
-  static WalkBudget uncompressed(std::uint64_t section4_bits) {
-    return WalkBudget(section4_bits, kFloor + kValuesPerBit * section4_bits, "descriptor decode");
-  }
-  static WalkBudget compressed(std::uint64_t section4_bits, std::uint64_t subsets) {
-    return WalkBudget(section4_bits, kFloor + subsets * (section4_bits / kBitsPerColumn),
-                      "compressed descriptor decode");
-  }
-
-  // Called once per step with the number of values made so far; each step adds a few columns
-  // at most, so checking here bounds the output too.
   Status step(std::uint64_t values_so_far) {
     if (steps_left_ == 0) return BufrError::parse(std::string(walk_) + " exceeded step limit");
     --steps_left_;
@@ -39,12 +49,9 @@ class WalkBudget {
   }
 
  private:
-  std::uint64_t steps_left_;
   std::uint64_t max_values_;
+  std::uint64_t steps_left_;
   const char* walk_;
-
-  WalkBudget(std::uint64_t section4_bits, std::uint64_t max_values, const char* walk)
-      : steps_left_(kFloor + kStepsPerBit * section4_bits), max_values_(max_values), walk_(walk) {}
 };
 
 }  // namespace mervane
