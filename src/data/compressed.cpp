@@ -26,12 +26,14 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk> {
       : DescriptorWalk(tables), reader_(reader), subsets_(subsets), budget_(budget) {}
 
   // The values in subset order: subset 1's part of every column, then subset 2's, ...
-  std::vector<DecodedValue> flatten() {
-    std::vector<DecodedValue> out;
-    out.reserve(columns_.size() * subsets_);
+  DecodedSubsets flatten() {
+    DecodedSubsets out;
+    out.values.reserve(columns_.size() * subsets_);
+    out.subset_starts.reserve(subsets_);
     for (std::size_t k = 0; k < subsets_; ++k) {
+      out.subset_starts.push_back(out.values.size());
       for (std::vector<DecodedValue>& column : columns_)
-        out.push_back(std::move(column[k]));
+        out.values.push_back(std::move(column[k]));
     }
     return out;
   }
@@ -156,6 +158,7 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk> {
     for (std::size_t k = 0; k < subsets_; ++k) {
       DecodedValue& v = values.emplace_back();
       v.descriptor = code;
+      v.scale = record_scale(scale);
       v.name = name;
       v.raw = r0;
       if (nbinc == 0) {
@@ -187,10 +190,8 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk> {
 
 }  // namespace
 
-Result<std::vector<DecodedValue>> decode_compressed_columns(const BufrMessage& message,
-                                                            const TableSet& tables,
-                                                            BitReader& reader,
-                                                            DecodeLimits limits) {
+Result<DecodedSubsets> decode_compressed_columns(const BufrMessage& message, const TableSet& tables,
+                                                 BitReader& reader, DecodeLimits limits) {
   WalkBudget budget(reader.bits_available(), limits, "compressed descriptor decode");
   CompressedWalk walk(tables, reader, message.number_of_subsets, budget);
   MERVANE_TRY(walk.walk(message.unexpanded_descriptors, 0));

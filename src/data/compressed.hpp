@@ -12,8 +12,7 @@
 namespace mervane {
 
 // Decodes a compressed message column by column and returns its values in subset order.
-Result<std::vector<DecodedValue>> decode_compressed_columns(const BufrMessage& message,
-                                                            const TableSet& tables,
-                                                            BitReader& reader, DecodeLimits limits);
+Result<DecodedSubsets> decode_compressed_columns(const BufrMessage& message, const TableSet& tables,
+                                                 BitReader& reader, DecodeLimits limits);
 
 }  // namespace mervane

@@ -13,8 +13,12 @@
 
 namespace mervane {
 
-// Decodes the section 4 data octets of `message`, compressed or not, into one flat list of
-// values, subset after subset.
+// Decodes the section 4 data octets of `message`, compressed or not, into its values, subset
+// after subset.
+Result<DecodedSubsets> decode_subsets(const BufrMessage& message, const TableSet& tables,
+                                      std::span<const std::uint8_t> data, DecodeLimits limits = {});
+
+// The same values as one flat list.
 Result<std::vector<DecodedValue>> decode_uncompressed_values(const BufrMessage& message,
                                                              const TableSet& tables,
                                                              std::span<const std::uint8_t> data,

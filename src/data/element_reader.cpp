@@ -91,6 +91,7 @@ Result<std::optional<double>> read_element(const ElementDefinition& d, const Tab
   const bool missing = !is_class31(d.code) && is_all_ones(raw, coding.width);
   DecodedValue& v = values.emplace_back();
   v.descriptor = d.code;
+  v.scale = record_scale(coding.scale);
   v.name = d.name;
   v.raw = raw;
   if (const std::string* meaning = code_meaning(tables, d.code, raw)) v.raw_meaning = *meaning;

@@ -56,11 +56,12 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk> {
 
 }  // namespace
 
-Result<std::vector<DecodedValue>> decode_uncompressed_subsets(const BufrMessage& message,
-                                                              const TableSet& tables,
-                                                              BitReader& reader,
-                                                              DecodeLimits limits) {
-  std::vector<DecodedValue> values;
+Result<DecodedSubsets> decode_uncompressed_subsets(const BufrMessage& message,
+                                                   const TableSet& tables, BitReader& reader,
+                                                   DecodeLimits limits) {
+  DecodedSubsets out;
+  std::vector<DecodedValue>& values = out.values;
+  out.subset_starts.reserve(message.number_of_subsets);
   // Values take a dozen bits or so; a guess saves most regrowth and costs only address space.
   values.reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(reader.bits_available() / 16, 1 << 20)));
@@ -68,11 +69,12 @@ Result<std::vector<DecodedValue>> decode_uncompressed_subsets(const BufrMessage&
   UncompressedWalk walk(tables, reader, values, budget);
   std::uint64_t text_counter = 0;
   for (unsigned subset = 0; subset < message.number_of_subsets; ++subset) {
+    out.subset_starts.push_back(values.size());
     walk.state().reset(text_counter);
     MERVANE_TRY(walk.walk(message.unexpanded_descriptors, 0));
     text_counter = walk.state().text_counter;
   }
-  return values;
+  return out;
 }
 
 }  // namespace mervane

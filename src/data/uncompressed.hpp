@@ -12,9 +12,8 @@
 namespace mervane {
 
 // Decodes an uncompressed message subset by subset, each from a fresh coding state.
-Result<std::vector<DecodedValue>> decode_uncompressed_subsets(const BufrMessage& message,
-                                                              const TableSet& tables,
-                                                              BitReader& reader,
-                                                              DecodeLimits limits);
+Result<DecodedSubsets> decode_uncompressed_subsets(const BufrMessage& message,
+                                                   const TableSet& tables, BitReader& reader,
+                                                   DecodeLimits limits);
 
 }  // namespace mervane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace mervane {
 
@@ -22,19 +23,32 @@ Result<std::uint16_t> read_u16(Bytes message, std::uint64_t offset) {
   return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kMarker{'B', 'U', 'F', 'R'};
+
+std::uint64_t marker_at_or_after(Bytes data, std::uint64_t from) {
+  const auto found = std::search(data.begin() + static_cast<std::ptrdiff_t>(from), data.end(),
+                                 kMarker.begin(), kMarker.end());
+  return static_cast<std::uint64_t>(found - data.begin());
+}
+
+std::uint64_t u24_at(Bytes data, std::uint64_t offset) {
+  return (std::uint64_t{data[offset]} << 16) | (std::uint64_t{data[offset + 1]} << 8) |
+         std::uint64_t{data[offset + 2]};
+}
+
+}  // namespace
+
 Result<std::vector<Bytes>> split_messages(Bytes data) {
-  static constexpr std::array<std::uint8_t, 4> kMarker{'B', 'U', 'F', 'R'};
   std::vector<Bytes> messages;
   const std::uint64_t n = data.size();
   std::uint64_t p = 0;
   while (n - p >= 4) {
-    auto found = std::search(data.begin() + static_cast<std::ptrdiff_t>(p), data.end(),
-                             kMarker.begin(), kMarker.end());
-    if (found == data.end()) break;
-    const auto e = static_cast<std::uint64_t>(found - data.begin());
+    const std::uint64_t e = marker_at_or_after(data, p);
+    if (e == n) break;
     if (e + 8 > n) return BufrError::too_short();
-    const std::uint64_t length = (std::uint64_t{data[e + 4]} << 16) |
-                                 (std::uint64_t{data[e + 5]} << 8) | std::uint64_t{data[e + 6]};
+    const std::uint64_t length = u24_at(data, e + 4);
     if (e + length > n) return BufrError::section_truncated(e, 0);
     // No message is shorter than its own section 0; a smaller length would also stall the scan.
     if (length < 8) return BufrError::too_short();
@@ -42,6 +56,51 @@ Result<std::vector<Bytes>> split_messages(Bytes data) {
     p = e + length;
   }
   return messages;
+}
+
+Scan scan_messages(Bytes data, bool at_end) {
+  Scan scan;
+  const std::uint64_t n = data.size();
+  std::uint64_t p = 0;
+  for (;;) {
+    const std::uint64_t e = marker_at_or_after(data, p);
+    if (e == n) {
+      // A marker may be arriving: keep the last three bytes of a stream for the next scan.
+      scan.consumed = at_end ? n : std::max(p, n - std::min<std::uint64_t>(n, 3));
+      return scan;
+    }
+    if (n - e < 8) {
+      if (!at_end) {
+        scan.consumed = e;
+        return scan;
+      }
+      scan.messages.push_back({e, n - e, BufrError::too_short()});
+      scan.consumed = n;
+      return scan;
+    }
+    const std::uint64_t length = u24_at(data, e + 4);
+    if (length < 8) {
+      scan.messages.push_back({e, 8, BufrError::too_short()});
+      p = e + 4;
+      continue;
+    }
+    if (length > n - e) {
+      if (!at_end) {
+        scan.consumed = e;
+        return scan;
+      }
+      scan.messages.push_back({e, n - e, BufrError::section_truncated(e, 0)});
+      p = e + 4;
+      continue;
+    }
+    if (std::memcmp(data.data() + e + length - 4, "7777", 4) != 0) {
+      scan.messages.push_back({e, length, BufrError::bad_terminator()});
+      p = e + 4;
+      continue;
+    }
+    scan.messages.push_back({e, length, std::nullopt});
+    p = e + length;
+  }
 }
 
 }  // namespace mervane
