@@ -33,7 +33,7 @@ How the release maps onto those files:
   is left out. Ranges ("6-14") whose meaning starts with "Reserved" or "Not used" are left out,
   like the "All N" missing value of flag tables (no bit number stands for it): an absent entry
   already says that the figure means nothing. Other ranges are listed figure by figure with
-  their text; single "Reserved" figures stay, one line each. Rows without a figure are headings:
+  their text, below any figure listed on its own; single "Reserved" figures stay, one line each. Rows without a figure are headings:
   only a figure listed under more than one heading (020105) gets them, as
   "<heading>: <meaning> / <heading>: <meaning>". Tables without any entry (the common code
   tables, which the release does not carry) get no file.
