@@ -82,9 +82,9 @@ def field(value: str) -> str:
     return '"' + value.replace('"', '""') + '"' if value.startswith('"') else value
 
 
-def code_of(value: str, row: dict[str, str], column: str) -> int:
-    value = value.strip()
-    if len(value) != 6 or not value.isdigit():
+def code_of(value: str | None, row: dict[str, str], column: str) -> int:
+    value = (value or "").strip()
+    if len(value) != 6 or not value.isdecimal():
         raise SystemExit(f"{row['_file']}: bad {column} {value!r}")
     return int(value)
 
@@ -129,7 +129,7 @@ def element_lines(rows: list[dict[str, str]]) -> tuple[list[str], dict[int, str]
             scale = int(row["BUFR_Scale"])
             reference = int(row["BUFR_ReferenceValue"])
             width = int(row["BUFR_DataWidth_Bits"])
-        except ValueError as exc:
+        except (TypeError, ValueError) as exc:
             raise SystemExit(f"{row['_file']}: {code:06d}: {exc}") from None
         key = camel_key(name)
         if key in taken:
@@ -191,7 +191,7 @@ def code_table(code: int, rows: list[dict[str, str]]) -> dict[int, str]:
         span = RANGE.fullmatch(figure)
         if not figure:
             heading = meaning
-        elif figure.isdigit():
+        elif figure.isdecimal():
             if meaning:
                 listed.setdefault(int(figure), []).append((heading, meaning))
         elif span:
