@@ -220,22 +220,22 @@ def write_if_changed(path: Path, lines: list[str]) -> None:
 
 def convert(source: Path, out: Path, version: int = 45) -> dict[str, int]:
     """Writes the table directory under `out`; returns what it wrote, counted."""
-    directory = out / "bufr" / "tables" / "0" / "wmo" / str(version)
-    codetables = directory / "codetables"
-    codetables.mkdir(parents=True, exist_ok=True)
-
+    # Everything is read and checked before the first file is written.
     elements, types = element_lines(read_rows(source, "BUFRCREX_TableB_en_"))
-    write_if_changed(directory / "element.table", elements)
     sequences, sequence_count = sequence_lines(read_rows(source, "BUFR_TableD_en_"))
-    write_if_changed(directory / "sequence.def", sequences)
-
     grouped: dict[int, list[dict[str, str]]] = {}
     for row in read_rows(source, "BUFRCREX_CodeFlag_en_"):
         grouped.setdefault(code_of(row["FXY"], row, "FXY"), []).append(row)
+    tables = {code: code_table(code, grouped[code]) for code in sorted(grouped)}
+
+    directory = out / "bufr" / "tables" / "0" / "wmo" / str(version)
+    codetables = directory / "codetables"
+    codetables.mkdir(parents=True, exist_ok=True)
+    write_if_changed(directory / "element.table", elements)
+    write_if_changed(directory / "sequence.def", sequences)
     written = set()
     flags = 0
-    for code in sorted(grouped):
-        table = code_table(code, grouped[code])
+    for code, table in tables.items():
         if not table:
             continue
         name = f"{code}.table"
