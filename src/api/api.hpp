@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "data/decoded_value.hpp"
+#include "data/walk_budget.hpp"
 #include "descriptor/descriptor.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
+#include "message/framing.hpp"
 #include "tables/table_key.hpp"
 #include "tables/table_set.hpp"
 
@@ -24,8 +26,15 @@ Result<BufrMessage> parse_one_file(std::string_view path);
 Result<std::vector<BufrMessage>> parse_all(Bytes data);
 Result<std::vector<BufrMessage>> parse_all_file(std::string_view path);
 
+// Every message of `data` with its offset, damaged frames reported in place (see
+// scan_messages); unless `at_end`, a message running past the end waits for more data.
+Scan scan(Bytes data, bool at_end);
+
 // Tables.
 TableKey table_key(const BufrMessage& message);
+// A master table directory (aliases followed) with local table directories over it, in order.
+Result<TableSet> load_table_layers(std::string_view master,
+                                   std::span<const std::string_view> locals);
 Result<TableSet> load_table_dir(std::string_view dir);
 Result<TableSet> load_definitions(std::string_view root, const BufrMessage& message);
 Result<TableSet> load_bufr4_csv(std::string_view dir);
@@ -40,6 +49,10 @@ Result<std::vector<std::uint32_t>> expand_with_table_dir(std::string_view dir,
 Result<std::vector<DecodedValue>> decode_first(Bytes data, const TableSet& tables);
 Result<std::vector<DecodedValue>> decode_first_with_table_dir(Bytes data, std::string_view dir);
 Result<std::vector<DecodedValue>> decode_first_with_definitions(Bytes data, std::string_view root);
+
+// One whole message (the bytes of exactly one message) decoded subset by subset.
+Result<DecodedSubsets> decode_message(Bytes message, const TableSet& tables,
+                                      DecodeLimits limits = {});
 
 // The reprs of the Python classes.
 std::string repr(const BufrMessage& message);

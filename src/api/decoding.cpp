@@ -25,6 +25,13 @@ Result<std::vector<DecodedValue>> decode(const FirstMessage& first, const TableS
 
 }  // namespace
 
+Result<DecodedSubsets> decode_message(Bytes message, const TableSet& tables, DecodeLimits limits) {
+  MERVANE_ASSIGN(const BufrMessage parsed, parse_message(message));
+  return decode_subsets(parsed, tables,
+                        message.subspan(parsed.section4_data_offset, parsed.section4_data_length),
+                        limits);
+}
+
 Result<std::vector<DecodedValue>> decode_first(Bytes data, const TableSet& tables) {
   MERVANE_ASSIGN(const FirstMessage first, first_message(data));
   return decode(first, tables);

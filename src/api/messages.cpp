@@ -4,6 +4,10 @@
 
 namespace mervane::api {
 
+Scan scan(Bytes data, bool at_end) {
+  return scan_messages(data, at_end);
+}
+
 Result<BufrMessage> parse_one(Bytes data) {
   return parse_message(data);
 }

@@ -17,6 +17,18 @@ Result<TableSet> load_table_dir(std::string_view dir) {
   return from_eccodes_dir(path);
 }
 
+Result<TableSet> load_table_layers(std::string_view master,
+                                   std::span<const std::string_view> locals) {
+  MERVANE_ASSIGN(const auto master_path, path_from_text(master));
+  std::vector<std::filesystem::path> local_paths;
+  local_paths.reserve(locals.size());
+  for (std::string_view local : locals) {
+    MERVANE_ASSIGN(auto path, path_from_text(local));
+    local_paths.push_back(std::move(path));
+  }
+  return from_eccodes_layers(master_path, local_paths);
+}
+
 Result<TableSet> load_definitions(std::string_view root, const BufrMessage& message) {
   MERVANE_ASSIGN(const auto path, path_from_text(root));
   return from_eccodes_definitions(path, table_key(message));

@@ -16,6 +16,14 @@ bool bytes_arg(const char* function, const char* name, PyObject* obj,
   return true;
 }
 
+bool BufferArg::take(const char* function, const char* name, PyObject* obj) {
+  if (!PyObject_CheckBuffer(obj)) {
+    bad_argument(function, name, "a bytes-like object", obj);
+    return false;
+  }
+  return PyObject_GetBuffer(obj, &view_, PyBUF_SIMPLE) == 0;
+}
+
 bool path_arg(const char* function, const char* name, PyObject* obj, std::string& out) {
   if (!PyUnicode_Check(obj)) {
     bad_argument(function, name, "str", obj);

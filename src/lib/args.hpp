@@ -16,6 +16,26 @@ namespace mervane::py {
 bool bytes_arg(const char* function, const char* name, PyObject* obj,
                std::span<const std::uint8_t>& out);
 
+// Any object with the buffer protocol (bytes, bytearray, memoryview, mmap), read in place and
+// released with the holder; while it is held, a bytearray cannot be resized nor an mmap closed.
+class BufferArg {
+ public:
+  BufferArg() = default;
+  BufferArg(const BufferArg&) = delete;
+  BufferArg& operator=(const BufferArg&) = delete;
+  ~BufferArg() {
+    if (view_.obj != nullptr) PyBuffer_Release(&view_);
+  }
+  // False with TypeError set, naming the argument, for an object without the protocol.
+  bool take(const char* function, const char* name, PyObject* obj);
+  std::span<const std::uint8_t> bytes() const {
+    return {static_cast<const std::uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+
+ private:
+  Py_buffer view_{};
+};
+
 // `str`, as the file-system encoding spells it (undecodable bytes come back as they were).
 bool path_arg(const char* function, const char* name, PyObject* obj, std::string& out);
 

@@ -2,6 +2,7 @@
 
 #include <Python.h>
 
+#include <exception>
 #include <new>
 
 #include "error/bufr_error.hpp"
@@ -29,6 +30,21 @@ PyObject* guard(F&& body) noexcept {
     PyErr_SetString(PyExc_SystemError, "_mervane: unexpected internal failure");
     return nullptr;
   }
+}
+
+// Runs `body` with the interpreter lock released; it must not touch Python objects. A C++
+// exception is carried across and rethrown once the lock is back.
+template <class F>
+void without_gil(F&& body) {
+  std::exception_ptr failure;
+  Py_BEGIN_ALLOW_THREADS
+  try {
+    body();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Py_END_ALLOW_THREADS
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace mervane::py

@@ -193,16 +193,30 @@ Result<TableSet> from_eccodes_definitions(const fs::path& root, const TableKey& 
   const std::string local_name = (version == 19 ? "19-" : "") + std::to_string(local_version);
   const fs::path local =
       tables / "local" / local_name / std::to_string(key.centre) / std::to_string(key.subcentre);
-  if (!path_exists(local)) return set;
-  if (const fs::path file = local / "element.table"; path_exists(file)) {
+  MERVANE_TRY(load_eccodes_local_dir(set, local));
+  return set;
+}
+
+Status load_eccodes_local_dir(TableSet& set, const fs::path& dir) {
+  if (!path_exists(dir)) return Ok{};
+  if (const fs::path file = dir / "element.table"; path_exists(file)) {
     MERVANE_TRY(load_eccodes_element_table(set, file));
   }
-  if (const fs::path file = local / "sequence.def"; path_exists(file)) {
+  if (const fs::path file = dir / "sequence.def"; path_exists(file)) {
     MERVANE_TRY(load_eccodes_sequence_def(set, file));
   }
-  if (const fs::path dir = local / "codetables"; path_exists(dir)) {
-    MERVANE_TRY(load_eccodes_code_tables(set, dir));
+  if (const fs::path codetables = dir / "codetables"; path_exists(codetables)) {
+    MERVANE_TRY(load_eccodes_code_tables(set, codetables));
   }
+  return Ok{};
+}
+
+Result<TableSet> from_eccodes_layers(const fs::path& master, std::span<const fs::path> locals) {
+  MERVANE_ASSIGN(const fs::path resolved, resolve_eccodes_table_dir(master));
+  TableSet set;
+  MERVANE_TRY(load_table_dir(set, resolved));
+  for (const fs::path& local : locals)
+    MERVANE_TRY(load_eccodes_local_dir(set, local));
   return set;
 }
 

@@ -77,7 +77,7 @@ void init_holder_type(PyTypeObject& type, const char* name) {
   type.tp_basicsize = sizeof(Holder<Record>);
   type.tp_flags = Py_TPFLAGS_DEFAULT;
   type.tp_dealloc = dealloc_holder<Record>;
-  type.tp_repr = repr_holder<Record>;
+  if constexpr (requires(const Record& r) { api::repr(r); }) type.tp_repr = repr_holder<Record>;
 }
 
 }  // namespace mervane::py

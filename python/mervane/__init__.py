@@ -1,0 +1,36 @@
+"""Fast, exact decoding of WMO FM 94 BUFR.
+
+    import mervane
+    for message in mervane.read("observations.bufr"):
+        for subset in message.subsets:
+            for value in subset:
+                print(value.descriptor, value.name, value.value, value.unit)
+"""
+
+from __future__ import annotations
+
+from importlib.metadata import PackageNotFoundError, version
+
+from ._native import Value
+from ._reader import DecodeError, Message, Reader, ReadError, Skipped, Subset, read
+from ._tables import Element, TableError, Tables
+
+try:
+    __version__ = version("mervane")
+except PackageNotFoundError:  # pragma: no cover - running from a source tree
+    __version__ = "0+unknown"
+
+__all__ = [
+    "DecodeError",
+    "Element",
+    "Message",
+    "ReadError",
+    "Reader",
+    "Skipped",
+    "Subset",
+    "TableError",
+    "Tables",
+    "Value",
+    "__version__",
+    "read",
+]

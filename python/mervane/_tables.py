@@ -1,0 +1,290 @@
+"""Tables that find themselves: definitions trees on the machine, then the embedded tables."""
+
+from __future__ import annotations
+
+import os
+import re
+import warnings
+from dataclasses import dataclass
+from pathlib import Path
+from typing import TYPE_CHECKING, NamedTuple, Union
+
+from . import _native
+
+if TYPE_CHECKING:
+    from ._reader import Message
+
+StrPath = Union[str, "os.PathLike[str]"]
+
+EMBEDDED_ROOT = Path(__file__).resolve().parent / "definitions"
+DEBIAN_ROOT = Path("/usr/share/eccodes/definitions")
+
+
+class Element(NamedTuple):
+    """One Table B entry."""
+
+    code: int
+    abbreviation: str
+    element_type: str
+    name: str
+    unit: str
+    scale: int
+    reference: int
+    width: int
+
+
+class TableError(ValueError):
+    """The tables for a message cannot be found, or lack a descriptor it uses."""
+
+
+class Tables:
+    """Loaded BUFR tables: Table B, Table D and the code and flag tables.
+
+    `Tables.load(master, local=(...))` reads an ecCodes table directory (element.table,
+    sequence.def, codetables/) and lays local table directories over it, in order.
+    `source` says where the tables came from.
+    """
+
+    __slots__ = ("_native", "source")
+
+    def __init__(self, native: _native.Tables, source: str) -> None:
+        self._native = native
+        self.source = source
+
+    @classmethod
+    def load(cls, master: StrPath, local: tuple[StrPath, ...] = ()) -> Tables:
+        """Loads a master table directory with local table directories over it."""
+        locals_ = tuple(os.fspath(p) for p in local)
+        native = _native.Tables.load(os.fspath(master), locals_)
+        source = " + ".join((os.fspath(master), *locals_))
+        return cls(native, source)
+
+    @property
+    def element_count(self) -> int:
+        return self._native.element_count
+
+    @property
+    def sequence_count(self) -> int:
+        return self._native.sequence_count
+
+    def element(self, code: int) -> Element | None:
+        """The Table B entry of an element descriptor, or None."""
+        entry = self._native.element(code)
+        return None if entry is None else Element(*entry)
+
+    def sequence(self, code: int) -> tuple[int, ...] | None:
+        """The members of a Table D sequence, or None."""
+        members = self._native.sequence(code)
+        return None if members is None else tuple(members)
+
+    def code_table(self, code: int) -> dict[int, str] | None:
+        """{code figure (or flag bit number): meaning} for an element, or None."""
+        return self._native.code_table(code)
+
+    def expand(self, descriptors: list[int]) -> list[int]:
+        """The descriptors expanded through Table D."""
+        return self._native.expand(descriptors)
+
+    def __repr__(self) -> str:
+        return (
+            f"Tables(elements={self.element_count}, sequences={self.sequence_count}, "
+            f"source={self.source!r})"
+        )
+
+
+@dataclass(frozen=True)
+class Root:
+    """A definitions tree (<root>/bufr/tables/...) and why it is used."""
+
+    path: Path
+    origin: str
+
+    def wmo(self, master_table: int) -> Path:
+        return self.path / "bufr" / "tables" / str(master_table) / "wmo"
+
+    def versions(self, master_table: int) -> list[int]:
+        """The master versions the tree holds (directories or alias files)."""
+        try:
+            names = os.listdir(self.wmo(master_table))
+        except OSError:
+            return []
+        return sorted(int(n) for n in names if n.isdigit())
+
+    def master(self, master_table: int, version: int) -> Path | None:
+        path = self.wmo(master_table) / str(version)
+        return path if path.exists() else None
+
+    def local(self, key: TableKey) -> Path | None:
+        name = f"19-{key.local_version}" if key.master_version == 19 else str(key.local_version)
+        path = (
+            self.path
+            / "bufr"
+            / "tables"
+            / str(key.master_table)
+            / "local"
+            / name
+            / str(key.centre)
+            / str(key.subcentre)
+        )
+        return path if path.is_dir() else None
+
+
+class TableKey(NamedTuple):
+    master_table: int
+    master_version: int
+    local_version: int
+    centre: int
+    subcentre: int
+
+    @classmethod
+    def of(cls, message: Message) -> TableKey:
+        return cls(
+            message.master_table_number,
+            message.master_tables_version_number,
+            message.local_tables_version_number,
+            message.originating_centre,
+            message.originating_subcentre,
+        )
+
+
+def is_table_dir(path: Path) -> bool:
+    return (path / "element.table").is_file() or (path / "sequence.def").is_file()
+
+
+def is_definitions_root(path: Path) -> bool:
+    return (path / "bufr" / "tables").is_dir()
+
+
+def system_roots() -> list[Root]:
+    """The definitions trees on this machine, in the order they are searched."""
+    roots: list[Root] = []
+    env = os.environ.get("MERVANE_DEFINITIONS")
+    if env:
+        roots.append(Root(Path(env), "MERVANE_DEFINITIONS"))
+    for part in os.environ.get("ECCODES_DEFINITION_PATH", "").split(os.pathsep):
+        if part and Path(part).is_dir():
+            roots.append(Root(Path(part), "ECCODES_DEFINITION_PATH"))
+    if DEBIAN_ROOT.is_dir():
+        roots.append(Root(DEBIAN_ROOT, "ecCodes definitions (libeccodes-data)"))
+    return [r for r in roots if is_definitions_root(r.path)]
+
+
+def embedded_root() -> Root:
+    return Root(EMBEDDED_ROOT, "embedded WMO BUFR4 tables")
+
+
+class TableFinder:
+    """Chooses and loads the tables of each message; each distinct choice is loaded once."""
+
+    def __init__(self, tables: Tables | StrPath | None = None, local: tuple[StrPath, ...] = ()):
+        self.fixed: Tables | None = None
+        self.table_dir: Path | None = None
+        self.local = tuple(Path(p) for p in local)
+        self.roots: list[Root] = []
+        if isinstance(tables, Tables):
+            self.fixed = tables
+        elif tables is not None:
+            path = Path(tables)
+            if is_table_dir(path):
+                self.table_dir = path
+            elif is_definitions_root(path):
+                self.roots = [Root(path, "given by the caller")]
+            else:
+                raise TableError(
+                    f"{path} is neither a table directory (element.table, sequence.def) "
+                    "nor a definitions tree (bufr/tables/...)"
+                )
+        else:
+            self.roots = system_roots()
+        self.roots.append(embedded_root())
+        self.cache: dict[tuple[str, tuple[str, ...]], Tables] = {}
+        self.warned: set[int] = set()
+
+    def choose(self, key: TableKey) -> tuple[Path, tuple[Path, ...]]:
+        """The master directory and the local directories over it for `key`."""
+        if self.table_dir is not None:
+            return self.table_dir, self.local_dirs(key, [])
+        master = None
+        for root in self.roots:
+            master = root.master(key.master_table, key.master_version)
+            if master is not None:
+                break
+        if master is None:
+            master = self.nearest(key)
+        system_local = [root.local(key) for root in self.roots if key.local_version]
+        found = [p for p in system_local if p is not None][:1]
+        return master, self.local_dirs(key, found)
+
+    def nearest(self, key: TableKey) -> Path:
+        """For a version no tree holds: the oldest newer one, else the newest, with a warning."""
+        available = [(v, root) for root in self.roots for v in root.versions(key.master_table)]
+        if not available:
+            raise TableError(f"no tables for master table {key.master_table} were found")
+        newer = [(v, r) for v, r in available if v > key.master_version]
+        if newer:
+            version, root = min(newer, key=lambda item: item[0])
+        else:
+            version, root = max(available, key=lambda item: item[0])
+            if key.master_version not in self.warned:
+                self.warned.add(key.master_version)
+                warnings.warn(
+                    f"master table version {key.master_version} is newer than any available; "
+                    f"decoding with version {version} ({root.origin}, {root.path})",
+                    stacklevel=4,
+                )
+        return root.wmo(key.master_table) / str(version)
+
+    def local_dirs(self, key: TableKey, found: list[Path]) -> tuple[Path, ...]:
+        dirs = list(found)
+        for path in self.local:
+            if is_table_dir(path):
+                dirs.append(path)
+            elif is_definitions_root(path):
+                local = Root(path, "local tables").local(key) if key.local_version else None
+                if local is not None:
+                    dirs.append(local)
+        return tuple(dirs)
+
+    def for_message(self, message: Message) -> Tables:
+        if self.fixed is not None:
+            return self.fixed
+        master, local = self.choose(TableKey.of(message))
+        cache_key = (str(master), tuple(str(p) for p in local))
+        tables = self.cache.get(cache_key)
+        if tables is None:
+            tables = self.cache[cache_key] = Tables.load(master, local)
+        return tables
+
+
+_MISSING = re.compile(r"descriptor (\d{6}) was not found in Table ([BD])")
+
+
+def missing_descriptor_error(message: Message, tables: Tables, text: str) -> TableError | None:
+    """A clear error for a descriptor that the message's tables lack, else None."""
+    found = _MISSING.search(text)
+    if found is None:
+        return None
+    code, table = found.groups()
+    return TableError(
+        f"descriptor {code} is not in Table {table} of the tables used ({tables.source}); "
+        f"the message comes from centre {message.originating_centre}, sub-centre "
+        f"{message.originating_subcentre}, with local table version "
+        f"{message.local_tables_version_number}. Add a directory of that centre's local tables "
+        "with mervane.read(..., local_tables=[DIR]) (a table directory or a definitions tree), "
+        "or set MERVANE_DEFINITIONS to a definitions tree that holds them"
+    )
+
+
+def describe_sources(tables: Tables | StrPath | None = None) -> list[tuple[str, str, str]]:
+    """(origin, path, master versions) of every table source the finder would search."""
+    finder = TableFinder(tables)
+    rows = []
+    if finder.fixed is not None:
+        rows.append(("given by the caller", finder.fixed.source, ""))
+    if finder.table_dir is not None:
+        rows.append(("given by the caller", str(finder.table_dir), "every version"))
+    for root in finder.roots:
+        versions = root.versions(0)
+        shown = f"{versions[0]}-{versions[-1]}" if len(versions) > 1 else ",".join(map(str, versions))
+        rows.append((root.origin, str(root.path), shown or "none"))
+    return rows

@@ -1,0 +1,114 @@
+#include <Python.h>
+
+#include "api/api.hpp"
+#include "lib/args.hpp"
+#include "lib/convert.hpp"
+#include "lib/errors.hpp"
+#include "lib/package/package.hpp"
+#include "lib/py_ref.hpp"
+#include "lib/types/holder.hpp"
+
+namespace mervane::py::package {
+namespace {
+
+// scan(data, at_end) -> ([(offset, length, damage or None), ...], consumed)
+PyObject* scan(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* data_obj = nullptr;
+    int at_end = 0;
+    if (!PyArg_ParseTuple(args, "Op:scan", &data_obj, &at_end)) return nullptr;
+    BufferArg data;
+    if (!data.take("scan", "data", data_obj)) return nullptr;
+    const Scan found = api::scan(data.bytes(), at_end != 0);
+    PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(found.messages.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < found.messages.size(); ++i) {
+      const FoundMessage& m = found.messages[i];
+      PyObject* damage =
+          m.damage ? to_py(m.damage->display()) : Py_NewRef(Py_None);
+      PyObject* item = Py_BuildValue("(NNN)", to_py(m.offset), to_py(m.length), damage);
+      if (item == nullptr) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return Py_BuildValue("(NN)", list.release(), to_py(found.consumed));
+  });
+}
+
+// parse(data) -> {field: value} for the one message `data` holds.
+PyObject* parse(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* data_obj = nullptr;
+    if (!PyArg_ParseTuple(args, "O:parse", &data_obj)) return nullptr;
+    BufferArg data;
+    if (!data.take("parse", "data", data_obj)) return nullptr;
+    auto parsed = api::parse_one(data.bytes());
+    if (!parsed) return to_py_err(std::move(parsed).error());
+    const BufrMessage& m = parsed.value();
+#define MERVANE_ITEM(name) #name, to_py(m.name)
+    return Py_BuildValue(
+        "{sNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsN}", MERVANE_ITEM(total_length),
+        MERVANE_ITEM(edition), MERVANE_ITEM(section1_length), MERVANE_ITEM(master_table_number),
+        MERVANE_ITEM(originating_centre), MERVANE_ITEM(originating_subcentre),
+        MERVANE_ITEM(update_sequence_number), MERVANE_ITEM(local_section_present),
+        MERVANE_ITEM(data_category), MERVANE_ITEM(international_data_subcategory),
+        MERVANE_ITEM(local_data_subcategory), MERVANE_ITEM(master_tables_version_number),
+        MERVANE_ITEM(local_tables_version_number), MERVANE_ITEM(typical_year),
+        MERVANE_ITEM(typical_month), MERVANE_ITEM(typical_day), MERVANE_ITEM(typical_hour),
+        MERVANE_ITEM(typical_minute), MERVANE_ITEM(typical_second), MERVANE_ITEM(section2_length),
+        MERVANE_ITEM(section3_length), MERVANE_ITEM(number_of_subsets),
+        MERVANE_ITEM(observed_data), MERVANE_ITEM(compressed_data),
+        MERVANE_ITEM(unexpanded_descriptors), MERVANE_ITEM(section4_length),
+        MERVANE_ITEM(section4_data_offset), MERVANE_ITEM(section4_data_length));
+#undef MERVANE_ITEM
+  });
+}
+
+// decode(data, tables, max_values) -> [[Value, ...] per subset]; the walk runs without the GIL.
+PyObject* decode(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* data_obj = nullptr;
+    PyObject* tables_obj = nullptr;
+    unsigned long long max_values = 0;
+    if (!PyArg_ParseTuple(args, "OO!K:decode", &data_obj, &TablesType, &tables_obj,
+                          &max_values)) {
+      return nullptr;
+    }
+    BufferArg data;
+    if (!data.take("decode", "data", data_obj)) return nullptr;
+    PyRef held = borrow(tables_obj);
+    const TableSet& tables = tables_of(held.get());
+    std::optional<Result<DecodedSubsets>> decoded;
+    without_gil(
+        [&] { decoded.emplace(api::decode_message(data.bytes(), tables, DecodeLimits{max_values})); });
+    if (!*decoded) return to_py_err(std::move(*decoded).error());
+    return wrap_subsets(std::move(*decoded).value(), held.get());
+  });
+}
+
+PyMethodDef functions[] = {
+    {"scan", scan, METH_VARARGS, "scan(data, at_end, /)\n--\n\n"},
+    {"parse", parse, METH_VARARGS, "parse(data, /)\n--\n\n"},
+    {"decode", decode, METH_VARARGS, "decode(data, tables, max_values, /)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "mervane._native", nullptr, -1, functions,
+    nullptr,               nullptr,           nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace mervane::py::package
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
+  using namespace mervane::py;
+  using namespace mervane::py::package;
+  if (!init_tables_type() || !init_value_type()) return nullptr;
+  PyRef module = steal(PyModule_Create(&module_def));
+  if (!module) return nullptr;
+  if (PyModule_AddObjectRef(module.get(), "Tables", reinterpret_cast<PyObject*>(&TablesType)) != 0 ||
+      PyModule_AddObjectRef(module.get(), "Value", reinterpret_cast<PyObject*>(&ValueType)) != 0) {
+    return nullptr;
+  }
+  return module.release();
+}

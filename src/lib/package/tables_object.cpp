@@ -1,0 +1,140 @@
+#include <string>
+#include <vector>
+
+#include "api/api.hpp"
+#include "lib/args.hpp"
+#include "lib/package/package.hpp"
+#include "lib/py_ref.hpp"
+#include "lib/types/holder.hpp"
+
+namespace mervane::py::package {
+namespace {
+
+const TableSet& self_of(PyObject* obj) {
+  return record_of<TableSet>(obj);
+}
+
+// load(master, locals=()): a master table directory with local directories over it.
+PyObject* load(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const char* const names[] = {"master", "locals", nullptr};
+    PyObject* master_obj = nullptr;
+    PyObject* locals_obj = nullptr;
+    if (!parse_args("load", args, kwargs, names, master_obj, locals_obj)) return nullptr;
+    std::string master;
+    if (!path_arg("load", "master", master_obj, master)) return nullptr;
+    PyRef items = steal(PySequence_Tuple(locals_obj));
+    if (!items) return nullptr;
+    std::vector<std::string> locals(static_cast<std::size_t>(PyTuple_GET_SIZE(items.get())));
+    for (std::size_t i = 0; i < locals.size(); ++i) {
+      PyObject* item = PyTuple_GET_ITEM(items.get(), static_cast<Py_ssize_t>(i));
+      if (!path_arg("load", "locals", item, locals[i])) return nullptr;
+    }
+    const std::vector<std::string_view> views(locals.begin(), locals.end());
+    auto tables = api::load_table_layers(master, views);
+    if (!tables) return to_py_err(std::move(tables).error());
+    return wrap_record(TablesType, std::move(tables).value());
+  });
+}
+
+bool code_arg(const char* function, PyObject* args, std::uint32_t& code) {
+  PyObject* code_obj = nullptr;
+  if (!PyArg_ParseTuple(args, ("O:" + std::string(function)).c_str(), &code_obj)) return false;
+  return u32_arg(function, "code", code_obj, code);
+}
+
+// (code, abbreviation, element_type, name, unit, scale, reference, width), or None.
+PyObject* element(PyObject* self, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    std::uint32_t code = 0;
+    if (!code_arg("element", args, code)) return nullptr;
+    const ElementDefinition* e = self_of(self).element(code);
+    if (e == nullptr) return Py_NewRef(Py_None);
+    return Py_BuildValue("(NNNNNNNN)", to_py(e->code), to_py(e->abbreviation),
+                         to_py(e->element_type), to_py(e->name), to_py(e->unit), to_py(e->scale),
+                         to_py(e->reference), to_py(e->width));
+  });
+}
+
+// The members of a sequence, or None.
+PyObject* sequence(PyObject* self, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    std::uint32_t code = 0;
+    if (!code_arg("sequence", args, code)) return nullptr;
+    const SequenceDefinition* s = self_of(self).sequence(code);
+    return s == nullptr ? Py_NewRef(Py_None) : to_py(s->members);
+  });
+}
+
+// {figure: meaning} of an element's code or flag table, or None.
+PyObject* code_table(PyObject* self, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    std::uint32_t code = 0;
+    if (!code_arg("code_table", args, code)) return nullptr;
+    const auto& tables = self_of(self).code_tables;
+    const auto it = tables.find(code);
+    if (it == tables.end()) return Py_NewRef(Py_None);
+    PyRef dict = steal(PyDict_New());
+    if (!dict) return nullptr;
+    for (const auto& [figure, meaning] : it->second) {
+      PyRef key = steal(to_py(figure));
+      PyRef text = steal(to_py(meaning));
+      if (!key || !text || PyDict_SetItem(dict.get(), key.get(), text.get()) != 0) return nullptr;
+    }
+    return dict.release();
+  });
+}
+
+PyObject* expand(PyObject* self, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* descriptors = nullptr;
+    if (!PyArg_ParseTuple(args, "O:expand", &descriptors)) return nullptr;
+    std::vector<std::uint32_t> codes;
+    if (!codes_arg("expand", descriptors, codes)) return nullptr;
+    auto expanded = api::expand(self_of(self), codes);
+    if (!expanded) return to_py_err(std::move(expanded).error());
+    return to_py(expanded.value());
+  });
+}
+
+PyMethodDef methods[] = {
+    {"load", as_method(load), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+     "load(master, locals)\n--\n\n"},
+    {"element", element, METH_VARARGS, "element($self, code, /)\n--\n\n"},
+    {"sequence", sequence, METH_VARARGS, "sequence($self, code, /)\n--\n\n"},
+    {"code_table", code_table, METH_VARARGS, "code_table($self, code, /)\n--\n\n"},
+    {"expand", expand, METH_VARARGS, "expand($self, descriptors, /)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyObject* element_count(PyObject* self, void*) {
+  return guard([&] { return PyLong_FromSize_t(self_of(self).elements.size()); });
+}
+
+PyObject* sequence_count(PyObject* self, void*) {
+  return guard([&] { return PyLong_FromSize_t(self_of(self).sequences.size()); });
+}
+
+PyGetSetDef getters[] = {
+    {"element_count", element_count, nullptr, nullptr, nullptr},
+    {"sequence_count", sequence_count, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject TablesType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+bool init_tables_type() {
+  PyTypeObject& t = TablesType;
+  init_holder_type<TableSet>(t, "mervane._native.Tables");
+  t.tp_methods = methods;
+  t.tp_getset = getters;
+  return PyType_Ready(&t) == 0;
+}
+
+const TableSet& tables_of(PyObject* obj) {
+  return self_of(obj);
+}
+
+}  // namespace mervane::py::package
