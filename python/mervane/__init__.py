@@ -1,10 +1,10 @@
 """Fast, exact decoding of WMO FM 94 BUFR.
 
-    import mervane
-    for message in mervane.read("observations.bufr"):
-        for subset in message.subsets:
-            for value in subset:
-                print(value.descriptor, value.name, value.value, value.unit)
+import mervane
+for message in mervane.read("observations.bufr"):
+    for subset in message.subsets:
+        for value in subset:
+            print(value.descriptor, value.name, value.value, value.unit)
 """
 
 from __future__ import annotations

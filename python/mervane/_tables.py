@@ -285,6 +285,8 @@ def describe_sources(tables: Tables | StrPath | None = None) -> list[tuple[str, 
         rows.append(("given by the caller", str(finder.table_dir), "every version"))
     for root in finder.roots:
         versions = root.versions(0)
-        shown = f"{versions[0]}-{versions[-1]}" if len(versions) > 1 else ",".join(map(str, versions))
+        shown = (
+            f"{versions[0]}-{versions[-1]}" if len(versions) > 1 else ",".join(map(str, versions))
+        )
         rows.append((root.origin, str(root.path), shown or "none"))
     return rows
