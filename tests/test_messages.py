@@ -4,7 +4,7 @@ import pathlib
 
 import _mervane
 import pytest
-from message_builder import message, section1, section3, u24
+from bufr_writer import message, section1, section3, u24
 
 CLASSES = [
     "BufrMessage",
