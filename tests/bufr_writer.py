@@ -1,8 +1,12 @@
-"""A tiny BUFR edition 4 writer and table-directory writer for building test inputs bit by bit."""
+"""Builds BUFR edition 4 messages for the tests, from whole sections down to single bits.
+
+Section 4 data is given as bytes or as Bits. Every section can be replaced or given a false
+length, so that a test builds exactly the malformed message that shows its fault.
+"""
 
 from __future__ import annotations
 
-from pathlib import Path
+import struct
 
 
 class Bits:
@@ -12,28 +16,25 @@ class Bits:
         self.value = 0
         self.length = 0
 
-    def uint(self, value: int, width: int) -> "Bits":
+    def uint(self, value: int, width: int) -> Bits:
         assert 0 <= value < (1 << width) or width == 0 and value == 0, (value, width)
         self.value = (self.value << width) | value
         self.length += width
         return self
 
-    def ones(self, width: int) -> "Bits":
+    def ones(self, width: int) -> Bits:
         return self.uint((1 << width) - 1, width)
 
-    def raw(self, data: bytes) -> "Bits":
+    def raw(self, data: bytes) -> Bits:
         for b in data:
             self.uint(b, 8)
         return self
 
-    def text(self, text: str, width: int) -> "Bits":
+    def text(self, text: str, width: int) -> Bits:
         """ASCII text padded with spaces to `width` bits (a multiple of 8)."""
         data = text.encode("ascii")
         assert len(data) * 8 <= width and width % 8 == 0
         return self.raw(data.ljust(width // 8, b" "))
-
-    def extend(self, other: "Bits") -> "Bits":
-        return self.uint(other.value, other.length) if other.length else self
 
     def to_bytes(self, pad_bits: int | None = None) -> bytes:
         """The bits padded with zeros to whole octets (plus `pad_bits` more zero bits)."""
@@ -43,115 +44,97 @@ class Bits:
         return (self.value << extra).to_bytes(total // 8, "big")
 
 
-def packed(code: int) -> bytes:
-    f, x, y = code // 100000, (code % 100000) // 1000, code % 1000
-    return ((f << 14) | (x << 8) | y).to_bytes(2, "big")
+def u24(n: int) -> bytes:
+    return n.to_bytes(3, "big")
+
+
+def pack_descriptor(code: int) -> bytes:
+    f, x, y = code // 100000, code // 1000 % 100, code % 1000
+    return struct.pack(">H", (f << 14) | (x << 8) | y)
+
+
+def section1(
+    master_table=0,
+    centre=98,
+    subcentre=0,
+    update=0,
+    optional=0,
+    category=0,
+    international_subcategory=0,
+    local_subcategory=0,
+    master_version=35,
+    local_version=0,
+    year=2024,
+    month=5,
+    day=17,
+    hour=12,
+    minute=30,
+    second=0,
+    extra=b"",
+) -> bytes:
+    body = struct.pack(
+        ">BHHBBBBBBBHBBBBB",
+        master_table,
+        centre,
+        subcentre,
+        update,
+        optional,
+        category,
+        international_subcategory,
+        local_subcategory,
+        master_version,
+        local_version,
+        year,
+        month,
+        day,
+        hour,
+        minute,
+        second,
+    )
+    return u24(3 + len(body) + len(extra)) + body + extra
+
+
+def section3(descriptors=(), subsets=1, flags=0x80, pad=b"") -> bytes:
+    area = b"".join(pack_descriptor(c) for c in descriptors) + pad
+    return u24(7 + len(area)) + b"\x00" + struct.pack(">HB", subsets, flags) + area
+
+
+def section4(data: Bits | bytes = b"") -> bytes:
+    """Section 4 around `data`; Bits are padded with zeros to a whole octet."""
+    if isinstance(data, Bits):
+        data = data.to_bytes()
+    return u24(4 + len(data)) + b"\x00" + data
 
 
 def message(
-    descriptors: list[int],
-    data: Bits | bytes,
+    descriptors=(1001,),
+    data: Bits | bytes = b"\x00",
     *,
-    subsets: int = 1,
-    compressed: bool = False,
-    master_version: int = 35,
-    local_version: int = 0,
-    centre: int = 98,
-    subcentre: int = 0,
-    category: int = 0,
-    section2: bytes | None = None,
+    subsets=1,
+    compressed=False,
+    flags=None,
+    s1=None,
+    s2=None,
+    s3=None,
+    s4=None,
+    terminator=b"7777",
+    edition=4,
+    total_length=None,
+    trailer=b"",
 ) -> bytes:
-    """One edition 4 message; `data` is section 4's data (Bits are padded to an octet)."""
-    payload = data.to_bytes() if isinstance(data, Bits) else data
-    s1 = bytearray()
-    s1 += (22).to_bytes(3, "big")
-    s1 += bytes([0]) + centre.to_bytes(2, "big") + subcentre.to_bytes(2, "big")
-    s1 += bytes([0, 0x80 if section2 is not None else 0, category, 0, 0])
-    s1 += bytes([master_version, local_version]) + (2024).to_bytes(2, "big")
-    s1 += bytes([5, 17, 12, 30, 0])
-    s2 = b""
-    if section2 is not None:
-        s2 = (4 + len(section2)).to_bytes(3, "big") + b"\0" + section2
-    desc = b"".join(packed(c) for c in descriptors)
-    flags = 0x80 | (0x40 if compressed else 0)
-    s3 = (7 + len(desc)).to_bytes(3, "big") + b"\0" + subsets.to_bytes(2, "big")
-    s3 += bytes([flags]) + desc
-    s4 = (4 + len(payload)).to_bytes(3, "big") + b"\0" + payload
-    body = bytes(s1) + s2 + s3 + s4 + b"7777"
-    return b"BUFR" + (8 + len(body)).to_bytes(3, "big") + b"\x04" + body
+    """A whole message; `s2` given as body bytes adds a section 2 and sets the flag.
 
-
-# (code, name, unit, scale, reference, width)
-Element = tuple[int, str, str, int, int, int]
-
-
-def write_tables(
-    directory: Path,
-    elements: list[Element],
-    sequences: dict[int, list[int]] | None = None,
-    codetables: dict[int, dict[int, str]] | None = None,
-) -> Path:
-    """An ecCodes-style table directory: element.table, sequence.def, codetables/."""
-    directory.mkdir(parents=True, exist_ok=True)
-    header = (
-        "code|abbreviation|type|name|unit|scale|reference|width|crex_unit|crex_scale|crex_width"
-    )
-    lines = ["#" + header]
-    for code, name, unit, scale, reference, width in elements:
-        kind = "string" if unit == "CCITT IA5" else "long"
-        fields = [f"{code:06}", f"e{code}", kind, name, unit, scale, reference, width, unit, 0, 1]
-        lines.append("|".join(str(f) for f in fields))
-    (directory / "element.table").write_text("\n".join(lines) + "\n")
-    seq_lines = [
-        f'"{code:06}" = [  ' + ", ".join(f"{m:06}" for m in members) + " ]"
-        for code, members in (sequences or {}).items()
-    ]
-    (directory / "sequence.def").write_text("\n".join(seq_lines) + "\n")
-    if codetables:
-        ct = directory / "codetables"
-        ct.mkdir(exist_ok=True)
-        for code, entries in codetables.items():
-            body = "".join(f"{raw} {raw} {meaning}\n" for raw, meaning in entries.items())
-            (ct / f"{code}.table").write_text(body)
-    return directory
-
-
-# The elements most decode tests share. Class 63 codes are made up for edge cases.
-STANDARD_ELEMENTS: list[Element] = [
-    (1001, "WMO BLOCK NUMBER", "Numeric", 0, 0, 7),
-    (1002, "WMO STATION NUMBER", "Numeric", 0, 0, 10),
-    (1015, "STATION OR SITE NAME", "CCITT IA5", 0, 0, 64),
-    (2001, "TYPE OF STATION", "CODE TABLE", 0, 0, 2),
-    (12001, "TEMPERATURE/AIR TEMPERATURE", "K", 1, 0, 12),
-    (12101, "TEMPERATURE/AIR TEMPERATURE", "K", 2, 0, 16),
-    (31001, "DELAYED DESCRIPTOR REPLICATION FACTOR", "Numeric", 0, 0, 8),
-    (31002, "EXTENDED DELAYED DESCRIPTOR REPLICATION FACTOR", "Numeric", 0, 0, 16),
-    (31021, "ASSOCIATED FIELD SIGNIFICANCE", "CODE TABLE", 0, 0, 6),
-    (31031, "DATA PRESENT INDICATOR", "FLAG TABLE", 0, 0, 1),
-    (63000, "ZERO WIDTH", "Numeric", 0, 0, 0),
-    (63001, "SIXTY-FOUR BITS", "Numeric", 0, 0, 64),
-    (63002, "SCALE MINUS FIVE", "Numeric", -5, 0, 8),
-    (63003, "TEN BITS SCALED", "K", 1, -40, 10),
-    (63004, "TWELVE BITS SCALED", "K", 1, -5, 12),
-    (63005, "HUGE REFERENCE", "Numeric", 0, 2**53 + 1, 2),
-    (63006, "TINY STEP", "Numeric", 5, 0, 4),
-    (63007, "EXTREME SCALE", "Numeric", -400, 0, 2),
-    (63008, "EXTREME SCALE NEGATIVE", "Numeric", -400, -1, 1),
-    (63010, "THREE BITS", "Numeric", 0, 0, 3),
-    (63011, "FIVE BITS", "Numeric", 0, 0, 5),
-    (63012, "SIXTY BITS", "Numeric", 0, 0, 60),
-    (63013, "WIDEST", "Numeric", 0, 0, 65535),
-    (63014, "TWELVE BIT TEXT", "CCITT IA5", 0, 0, 12),
-    (63015, "SIXTEEN BIT TEXT", "CCITT IA5", 0, 0, 16),
-    (63016, "TEXT FACTOR", "CCITT IA5", 0, 0, 8),
-    (63017, "SIXTY-THREE BITS", "Numeric", 0, 0, 63),
-]
-
-STANDARD_CODETABLES = {
-    2001: {0: "Automatic station", 1: "Manned station", 3: "Missing value"},
-    31021: {1: "1-bit indicator of quality"},
-}
-
-
-def write_standard_tables(directory: Path, sequences: dict[int, list[int]] | None = None) -> Path:
-    return write_tables(directory, STANDARD_ELEMENTS, sequences, STANDARD_CODETABLES)
+    The section 3 flags byte is `flags` when given, else observed data, compressed or not.
+    """
+    if s1 is None:
+        s1 = section1(optional=0x80 if s2 is not None else 0)
+    if flags is None:
+        flags = 0xC0 if compressed else 0x80
+    body = s1
+    if s2 is not None:
+        body += u24(4 + len(s2)) + b"\x00" + s2
+    body += s3 if s3 is not None else section3(descriptors, subsets, flags)
+    body += s4 if s4 is not None else section4(data)
+    body += terminator + trailer
+    length = 8 + len(body) if total_length is None else total_length
+    return b"BUFR" + u24(length) + bytes([edition]) + body

@@ -3,6 +3,7 @@ from pathlib import Path
 
 import _mervane
 import pytest
+from bufr_writer import message, section1
 
 SHARED = Path(__file__).resolve().parents[2] / "shared"
 CORPUS = SHARED / "corpus"
@@ -82,9 +83,14 @@ def element(
     reference=0,
     width=8,
     abbreviation="abbr",
-    element_type="long",
+    element_type=None,
 ):
-    """One element.table tuple for write_table_dir, with harmless defaults."""
+    """One element.table tuple for write_table_dir, with harmless defaults.
+
+    The type follows the unit as in ecCodes' tables ("string" for CCITT IA5) unless given.
+    """
+    if element_type is None:
+        element_type = "string" if unit == "CCITT IA5" else "long"
     return (code, abbreviation, element_type, name, unit, scale, reference, width)
 
 
@@ -99,11 +105,12 @@ def table_dir(tmp_path):
 
 
 def message_for_tables(master_version=13, local_version=0, centre=98, subcentre=0, master_table=0):
-    """A minimal edition 4 message carrying the section 1 fields the loader reads."""
-    section1 = bytes([0, 0, 22, master_table]) + centre.to_bytes(2, "big")
-    section1 += subcentre.to_bytes(2, "big") + bytes([0, 0, 0, 0, 0, master_version, local_version])
-    section1 += (2026).to_bytes(2, "big") + bytes([12, 11, 6, 0, 0])
-    section3 = bytes([0, 0, 10, 0, 0, 1, 0x80, 0x04, 0x01, 0])
-    section4 = bytes([0, 0, 6, 0, 0, 0])
-    body = section1 + section3 + section4 + b"7777"
-    return _mervane.parse_bytes(b"BUFR" + (8 + len(body)).to_bytes(3, "big") + b"\x04" + body)
+    """A parsed message carrying the section 1 fields the loader reads."""
+    s1 = section1(
+        master_table=master_table,
+        centre=centre,
+        subcentre=subcentre,
+        master_version=master_version,
+        local_version=local_version,
+    )
+    return _mervane.parse_bytes(message(s1=s1))

@@ -5,7 +5,44 @@ from __future__ import annotations
 from pathlib import Path
 
 import _mervane
-from bufr_writer import Bits, message, write_standard_tables
+from bufr_writer import Bits, message
+from conftest import element, write_table_dir
+
+# The elements most decode tests share. Class 63 codes are made up for edge cases.
+STANDARD_ELEMENTS = [
+    element(1001, "WMO BLOCK NUMBER", "Numeric", 0, 0, 7),
+    element(1002, "WMO STATION NUMBER", "Numeric", 0, 0, 10),
+    element(1015, "STATION OR SITE NAME", "CCITT IA5", 0, 0, 64),
+    element(2001, "TYPE OF STATION", "CODE TABLE", 0, 0, 2),
+    element(12001, "TEMPERATURE/AIR TEMPERATURE", "K", 1, 0, 12),
+    element(12101, "TEMPERATURE/AIR TEMPERATURE", "K", 2, 0, 16),
+    element(31001, "DELAYED DESCRIPTOR REPLICATION FACTOR", "Numeric", 0, 0, 8),
+    element(31002, "EXTENDED DELAYED DESCRIPTOR REPLICATION FACTOR", "Numeric", 0, 0, 16),
+    element(31021, "ASSOCIATED FIELD SIGNIFICANCE", "CODE TABLE", 0, 0, 6),
+    element(31031, "DATA PRESENT INDICATOR", "FLAG TABLE", 0, 0, 1),
+    element(63000, "ZERO WIDTH", "Numeric", 0, 0, 0),
+    element(63001, "SIXTY-FOUR BITS", "Numeric", 0, 0, 64),
+    element(63002, "SCALE MINUS FIVE", "Numeric", -5, 0, 8),
+    element(63003, "TEN BITS SCALED", "K", 1, -40, 10),
+    element(63004, "TWELVE BITS SCALED", "K", 1, -5, 12),
+    element(63005, "HUGE REFERENCE", "Numeric", 0, 2**53 + 1, 2),
+    element(63006, "TINY STEP", "Numeric", 5, 0, 4),
+    element(63007, "EXTREME SCALE", "Numeric", -400, 0, 2),
+    element(63008, "EXTREME SCALE NEGATIVE", "Numeric", -400, -1, 1),
+    element(63010, "THREE BITS", "Numeric", 0, 0, 3),
+    element(63011, "FIVE BITS", "Numeric", 0, 0, 5),
+    element(63012, "SIXTY BITS", "Numeric", 0, 0, 60),
+    element(63013, "WIDEST", "Numeric", 0, 0, 65535),
+    element(63014, "TWELVE BIT TEXT", "CCITT IA5", 0, 0, 12),
+    element(63015, "SIXTEEN BIT TEXT", "CCITT IA5", 0, 0, 16),
+    element(63016, "TEXT FACTOR", "CCITT IA5", 0, 0, 8),
+    element(63017, "SIXTY-THREE BITS", "Numeric", 0, 0, 63),
+]
+
+STANDARD_CODETABLES = {
+    2001: {0: "Automatic station", 1: "Manned station", 3: "Missing value"},
+    31021: {1: "1-bit indicator of quality"},
+}
 
 # 340001 -> 340002 -> ... -> 340064 -> [001001]: its deepest members are walked at depth 64.
 SEQUENCES: dict[int, list[int]] = {340000 + k: [340001 + k] for k in range(1, 64)}
@@ -19,7 +56,14 @@ SEQUENCES[301004] = [999999]  # no section 3 can hold a code with F above 3
 
 
 def make_tables(directory: Path) -> str:
-    return str(write_standard_tables(directory, SEQUENCES))
+    return str(
+        write_table_dir(
+            directory,
+            elements=STANDARD_ELEMENTS,
+            sequences=SEQUENCES,
+            codetables=STANDARD_CODETABLES,
+        )
+    )
 
 
 def decode(tables: str, descriptors: list[int], data: Bits | bytes, **kwargs):

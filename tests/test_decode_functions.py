@@ -6,10 +6,12 @@ import inspect
 
 import _mervane
 import pytest
-from bufr_writer import Bits, message
+from bufr_writer import Bits, message, section1
+from conftest import element, write_table_dir
 from decode_helpers import fields, make_tables
 
-FIRST = message([1001, 1002], Bits().uint(3, 7).uint(412, 10))
+# Master version 35 is the one the definitions tree test provides.
+FIRST = message([1001, 1002], Bits().uint(3, 7).uint(412, 10), s1=section1(master_version=35))
 SECOND = message([1001], Bits().uint(5, 7))
 
 
@@ -128,12 +130,13 @@ def test_keywords_and_bytes_subclasses(tables):
 
 
 def test_definitions_tree_chooses_master_and_local_tables(tmp_path):
-    from bufr_writer import write_tables
-
     root = tmp_path / "definitions"
-    write_tables(
+    write_table_dir(
         root / "bufr" / "tables" / "0" / "wmo" / "35",
-        [(1001, "WMO BLOCK NUMBER", "Numeric", 0, 0, 7), (1002, "STATION", "Numeric", 0, 0, 10)],
+        elements=[
+            element(1001, "WMO BLOCK NUMBER", "Numeric", 0, 0, 7),
+            element(1002, "STATION", "Numeric", 0, 0, 10),
+        ],
     )
     values = _mervane.decode_values_with_definitions(FIRST, str(root))
     assert [(v.name, v.raw) for v in values] == [("WMO BLOCK NUMBER", 3), ("STATION", 412)]

@@ -6,18 +6,20 @@ import math
 
 import _mervane
 import pytest
-from bufr_writer import STANDARD_ELEMENTS, Bits, message, write_tables
+from bufr_writer import Bits, message
+from conftest import element, write_table_dir
+from decode_helpers import STANDARD_ELEMENTS
 
 ELEMENTS = STANDARD_ELEMENTS + [
-    (63100, "PLAIN", "Numeric", 0, 0, 64),
-    (63101, "SCALE 4", "Numeric", 4, 0, 8),
-    (63102, "SCALE 5", "Numeric", 5, 0, 8),
-    (63103, "SCALE 6", "Numeric", 6, 0, 8),
-    (63104, "NEGATIVE", "Numeric", -2, -2500000000000000000, 2),
-    (63105, "EXTREME", "Numeric", -400, 0, 2),
-    (63106, "EXTREME NEGATIVE", "Numeric", -400, -1, 2),
-    (63107, "ANY TEXT", "CCITT IA5", 0, 0, 96),
-    (63108, "QUOTED MEANINGS", "CODE TABLE", 0, 0, 4),
+    element(63100, "PLAIN", "Numeric", 0, 0, 64),
+    element(63101, "SCALE 4", "Numeric", 4, 0, 8),
+    element(63102, "SCALE 5", "Numeric", 5, 0, 8),
+    element(63103, "SCALE 6", "Numeric", 6, 0, 8),
+    element(63104, "NEGATIVE", "Numeric", -2, -2500000000000000000, 2),
+    element(63105, "EXTREME", "Numeric", -400, 0, 2),
+    element(63106, "EXTREME NEGATIVE", "Numeric", -400, -1, 2),
+    element(63107, "ANY TEXT", "CCITT IA5", 0, 0, 96),
+    element(63108, "QUOTED MEANINGS", "CODE TABLE", 0, 0, 4),
 ]
 CODETABLES = {
     2001: {0: "Automatic station", 1: "Sea station"},
@@ -32,7 +34,8 @@ CODETABLES = {
 
 @pytest.fixture(scope="module")
 def tables(tmp_path_factory):
-    return str(write_tables(tmp_path_factory.mktemp("tables"), ELEMENTS, {}, CODETABLES))
+    directory = tmp_path_factory.mktemp("tables")
+    return str(write_table_dir(directory, elements=ELEMENTS, codetables=CODETABLES))
 
 
 def one(tables, code, bits, **kwargs):

@@ -3,7 +3,7 @@
 import _mervane
 import pytest
 from _mervane import TableSet
-from message_builder import message
+from bufr_writer import message
 
 
 def _decode_unknown_element(tmp_path):

@@ -4,7 +4,7 @@ import pathlib
 
 import _mervane
 import pytest
-from message_builder import message, section1, section3, u24
+from bufr_writer import message, section1, section3, u24
 
 CLASSES = [
     "BufrMessage",
@@ -226,8 +226,7 @@ def test_bytes_after_the_terminator_inside_the_message_are_accepted():
 
 def _tiny(section1_length, rest):
     """Section 0 plus a section 1 of the given declared length and whatever follows."""
-    body = u24(section1_length) + rest
-    return b"BUFR" + u24(8 + len(body)) + b"\x04" + body
+    return message(s1=u24(section1_length) + rest, s3=b"", s4=b"", terminator=b"")
 
 
 def _framing_cases():

@@ -6,6 +6,7 @@ import math
 
 import pytest
 from bufr_writer import Bits
+from conftest import element, write_table_dir
 from decode_helpers import decode, fields, make_tables
 
 PREFIX = "csv/table parse error: "
@@ -195,10 +196,10 @@ def test_character_width_operator(tables):
     ids=["trailing-space", "high-bytes", "all-ff", "only-spaces", "nul-kept", "leading-space"],
 )
 def test_ia5_text(tables, tmp_path, data, text):
-    from bufr_writer import write_tables
-
     width = 8 * len(data)
-    directory = write_tables(tmp_path, [(1015, "NAME", "CCITT IA5", 0, 0, width)])
+    directory = write_table_dir(
+        tmp_path, elements=[element(1015, "NAME", "CCITT IA5", 0, 0, width)]
+    )
     (v,) = decode(str(directory), [1015], data)
     assert v.raw_text == text
     assert v.raw is None and v.raw_meaning is None
