@@ -155,10 +155,11 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk> {
     std::optional<double> shared;
     if (nbinc == 0 && !r0_missing) shared = scaled_value(reference, r0, divisor);
     const std::uint64_t increment_missing = all_ones(static_cast<std::uint32_t>(nbinc));
+    const std::int32_t value_scale = record_scale(scale);
     for (std::size_t k = 0; k < subsets_; ++k) {
       DecodedValue& v = values.emplace_back();
       v.descriptor = code;
-      v.scale = record_scale(scale);
+      v.scale = value_scale;
       v.name = name;
       v.raw = r0;
       if (nbinc == 0) {

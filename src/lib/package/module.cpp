@@ -24,8 +24,7 @@ PyObject* scan(PyObject*, PyObject* args) {
     if (!list) return nullptr;
     for (std::size_t i = 0; i < found.messages.size(); ++i) {
       const FoundMessage& m = found.messages[i];
-      PyObject* damage =
-          m.damage ? to_py(m.damage->display()) : Py_NewRef(Py_None);
+      PyObject* damage = m.damage ? to_py(m.damage->display()) : Py_NewRef(Py_None);
       PyObject* item = Py_BuildValue("(NNN)", to_py(m.offset), to_py(m.length), damage);
       if (item == nullptr) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
@@ -55,10 +54,10 @@ PyObject* parse(PyObject*, PyObject* args) {
         MERVANE_ITEM(local_tables_version_number), MERVANE_ITEM(typical_year),
         MERVANE_ITEM(typical_month), MERVANE_ITEM(typical_day), MERVANE_ITEM(typical_hour),
         MERVANE_ITEM(typical_minute), MERVANE_ITEM(typical_second), MERVANE_ITEM(section2_length),
-        MERVANE_ITEM(section3_length), MERVANE_ITEM(number_of_subsets),
-        MERVANE_ITEM(observed_data), MERVANE_ITEM(compressed_data),
-        MERVANE_ITEM(unexpanded_descriptors), MERVANE_ITEM(section4_length),
-        MERVANE_ITEM(section4_data_offset), MERVANE_ITEM(section4_data_length));
+        MERVANE_ITEM(section3_length), MERVANE_ITEM(number_of_subsets), MERVANE_ITEM(observed_data),
+        MERVANE_ITEM(compressed_data), MERVANE_ITEM(unexpanded_descriptors),
+        MERVANE_ITEM(section4_length), MERVANE_ITEM(section4_data_offset),
+        MERVANE_ITEM(section4_data_length));
 #undef MERVANE_ITEM
   });
 }
@@ -69,8 +68,7 @@ PyObject* decode(PyObject*, PyObject* args) {
     PyObject* data_obj = nullptr;
     PyObject* tables_obj = nullptr;
     unsigned long long max_values = 0;
-    if (!PyArg_ParseTuple(args, "OO!K:decode", &data_obj, &TablesType, &tables_obj,
-                          &max_values)) {
+    if (!PyArg_ParseTuple(args, "OO!K:decode", &data_obj, &TablesType, &tables_obj, &max_values)) {
       return nullptr;
     }
     BufferArg data;
@@ -78,8 +76,9 @@ PyObject* decode(PyObject*, PyObject* args) {
     PyRef held = borrow(tables_obj);
     const TableSet& tables = tables_of(held.get());
     std::optional<Result<DecodedSubsets>> decoded;
-    without_gil(
-        [&] { decoded.emplace(api::decode_message(data.bytes(), tables, DecodeLimits{max_values})); });
+    without_gil([&] {
+      decoded.emplace(api::decode_message(data.bytes(), tables, DecodeLimits{max_values}));
+    });
     if (!*decoded) return to_py_err(std::move(*decoded).error());
     return wrap_subsets(std::move(*decoded).value(), held.get());
   });
@@ -93,8 +92,15 @@ PyMethodDef functions[] = {
 };
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "mervane._native", nullptr, -1, functions,
-    nullptr,               nullptr,           nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "mervane._native",
+    nullptr,
+    -1,
+    functions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
@@ -106,7 +112,8 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
   if (!init_tables_type() || !init_value_type()) return nullptr;
   PyRef module = steal(PyModule_Create(&module_def));
   if (!module) return nullptr;
-  if (PyModule_AddObjectRef(module.get(), "Tables", reinterpret_cast<PyObject*>(&TablesType)) != 0 ||
+  if (PyModule_AddObjectRef(module.get(), "Tables", reinterpret_cast<PyObject*>(&TablesType)) !=
+          0 ||
       PyModule_AddObjectRef(module.get(), "Value", reinterpret_cast<PyObject*>(&ValueType)) != 0) {
     return nullptr;
   }

@@ -33,7 +33,7 @@ PyObject* load(PyObject*, PyObject* args, PyObject* kwargs) {
     const std::vector<std::string_view> views(locals.begin(), locals.end());
     auto tables = api::load_table_layers(master, views);
     if (!tables) return to_py_err(std::move(tables).error());
-    return wrap_record(TablesType, std::move(tables).value());
+    return wrap_record<TableSet>(TablesType, std::move(tables).value());
   });
 }
 

@@ -201,7 +201,7 @@ PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables) {
         d = last != nullptr && last->code == code ? last : set.element(code);
         last = d;
       }
-      PyObject* obj = wrap_record(ValueType, PackageValue(std::move(values[i]), d, tables));
+      PyObject* obj = wrap_record<PackageValue>(ValueType, std::move(values[i]), d, tables);
       if (obj == nullptr) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i - begin), obj);
     }

@@ -17,9 +17,9 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     for (int i = 0; i < 3; ++i) {
       if (!unsigned_arg("Descriptor", names[i], parts[i], 255, v[i])) return nullptr;
     }
-    return wrap_record(*type,
-                       Descriptor{static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
-                                  static_cast<std::uint8_t>(v[2])});
+    return wrap_record<Descriptor>(
+        *type, Descriptor{static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
+                          static_cast<std::uint8_t>(v[2])});
   });
 }
 
@@ -30,7 +30,7 @@ PyObject* from_fxy(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!parse_args("from_fxy", args, kwargs, names, code_obj)) return nullptr;
     std::uint32_t code = 0;
     if (!u32_arg("from_fxy", "code", code_obj, code)) return nullptr;
-    return wrap_record(DescriptorType, Descriptor::from_fxy(code));
+    return wrap_record<Descriptor>(DescriptorType, Descriptor::from_fxy(code));
   });
 }
 

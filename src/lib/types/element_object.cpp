@@ -25,7 +25,7 @@ bool init_element_definition_type() {
 }
 
 PyObject* wrap_element(const ElementDefinition& element) {
-  return wrap_record(ElementDefinitionType, element);
+  return wrap_record<ElementDefinition>(ElementDefinitionType, element);
 }
 
 }  // namespace mervane::py

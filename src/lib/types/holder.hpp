@@ -31,13 +31,14 @@ void dealloc_holder(PyObject* obj) {
   Py_TYPE(obj)->tp_free(obj);
 }
 
-// A new object of `type` owning `record`. The memory is not zeroed first, as tp_alloc would
-// do: the record is constructed over it at once.
-template <class Record>
-PyObject* wrap_record(PyTypeObject& type, Record record) {
+// A new object of `type` owning a record made from `args` (a record to move or copy, or the
+// arguments of its constructor). The memory is not zeroed first, as tp_alloc would do: the
+// record is constructed over it at once.
+template <class Record, class... Args>
+PyObject* wrap_record(PyTypeObject& type, Args&&... args) {
   Holder<Record>* obj = PyObject_New(Holder<Record>, &type);
   if (obj == nullptr) return nullptr;
-  new (&obj->record) Record(std::move(record));
+  new (&obj->record) Record(std::forward<Args>(args)...);
   return reinterpret_cast<PyObject*>(obj);
 }
 
@@ -47,7 +48,7 @@ PyObject* wrap_records(PyTypeObject& type, std::vector<Record> records) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(records.size()));
   if (list == nullptr) return nullptr;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    PyObject* obj = wrap_record(type, std::move(records[i]));
+    PyObject* obj = wrap_record<Record>(type, std::move(records[i]));
     if (obj == nullptr) {
       Py_DECREF(list);
       return nullptr;

@@ -50,7 +50,7 @@ bool init_bufr_message_type() {
 }
 
 PyObject* wrap_message(BufrMessage message) {
-  return wrap_record(BufrMessageType, std::move(message));
+  return wrap_record<BufrMessage>(BufrMessageType, std::move(message));
 }
 
 PyObject* wrap_messages(std::vector<BufrMessage> messages) {

@@ -25,7 +25,7 @@ bool init_sequence_definition_type() {
 }
 
 PyObject* wrap_sequence(const SequenceDefinition& sequence) {
-  return wrap_record(SequenceDefinitionType, sequence);
+  return wrap_record<SequenceDefinition>(SequenceDefinitionType, sequence);
 }
 
 }  // namespace mervane::py

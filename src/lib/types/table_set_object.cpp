@@ -19,13 +19,13 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       PyErr_SetString(PyExc_TypeError, "TableSet() takes no arguments");
       return nullptr;
     }
-    return wrap_record(*type, TableSet{});
+    return wrap_record<TableSet>(*type);
   });
 }
 
 PyObject* loaded(Result<TableSet> tables) {
   if (!tables) return to_py_err(std::move(tables).error());
-  return wrap_record(TableSetType, std::move(tables).value());
+  return wrap_record<TableSet>(TableSetType, std::move(tables).value());
 }
 
 // A loader taking one `path` argument.
