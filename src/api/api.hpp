@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/decoded_value.hpp"
+#include "data/sinks.hpp"
 #include "data/walk_budget.hpp"
 #include "descriptor/descriptor.hpp"
 #include "error/result.hpp"
@@ -43,20 +45,29 @@ Result<std::vector<std::uint32_t>> expand(const TableSet& tables,
 Result<std::vector<std::uint32_t>> expand_with_table_dir(std::string_view dir,
                                                          std::span<const std::uint32_t> codes);
 
+// Values with the tables their names and meanings belong to.
+struct DecodedMessage {
+  std::shared_ptr<const TableSet> tables;
+  DecodedSubsets values;
+};
+
 // Decoding the first message of `data`, junk before it skipped. The whole of `data` is split
 // first, so damage after the first message is still reported, and the message is parsed
-// before any table is loaded.
-Result<std::vector<DecodedValue>> decode_first(Bytes data, const TableSet& tables);
-Result<std::vector<DecodedValue>> decode_first_with_table_dir(Bytes data, std::string_view dir);
-Result<std::vector<DecodedValue>> decode_first_with_definitions(Bytes data, std::string_view root);
+// before any table is loaded. The values of decode_first belong to `tables`.
+Result<DecodedSubsets> decode_first(Bytes data, const TableSet& tables);
+Result<DecodedMessage> decode_first_with_table_dir(Bytes data, std::string_view dir);
+Result<DecodedMessage> decode_first_with_definitions(Bytes data, std::string_view root);
 
-// One whole message (the bytes of exactly one message) decoded subset by subset.
+// One whole message (the bytes of exactly one message) decoded subset by subset, as records
+// or as arrays; the records belong to `tables`.
 Result<DecodedSubsets> decode_message(Bytes message, const TableSet& tables,
                                       DecodeLimits limits = {});
+Result<DecodedArrays> decode_message_arrays(Bytes message, const TableSet& tables,
+                                            DecodeLimits limits = {});
 
 // The reprs of the Python classes.
 std::string repr(const BufrMessage& message);
-std::string repr(const DecodedValue& value);
+std::string repr(const DecodedValue& value, const TextStore& texts);
 std::string repr(const Descriptor& descriptor);
 std::string repr(const ElementDefinition& element);
 std::string repr(const SequenceDefinition& sequence);

@@ -5,6 +5,10 @@
 namespace mervane::api {
 namespace {
 
+Bytes section4_of(const BufrMessage& message, Bytes bytes) {
+  return bytes.subspan(message.section4_data_offset, message.section4_data_length);
+}
+
 struct FirstMessage {
   BufrMessage message;
   Bytes bytes;
@@ -17,36 +21,43 @@ Result<FirstMessage> first_message(Bytes data) {
   return FirstMessage{std::move(message), views.front()};
 }
 
-Result<std::vector<DecodedValue>> decode(const FirstMessage& first, const TableSet& tables) {
-  const BufrMessage& m = first.message;
-  return decode_uncompressed_values(
-      m, tables, first.bytes.subspan(m.section4_data_offset, m.section4_data_length));
+Result<DecodedSubsets> decode(const FirstMessage& first, const TableSet& tables) {
+  return decode_uncompressed_values(first.message, tables, section4_of(first.message, first.bytes));
+}
+
+Result<DecodedMessage> decode_with_loaded(const FirstMessage& first, Result<TableSet> loaded) {
+  if (!loaded) return std::move(loaded).error();
+  auto tables = std::make_shared<const TableSet>(std::move(loaded).value());
+  MERVANE_ASSIGN(DecodedSubsets values, decode(first, *tables));
+  return DecodedMessage{std::move(tables), std::move(values)};
 }
 
 }  // namespace
 
 Result<DecodedSubsets> decode_message(Bytes message, const TableSet& tables, DecodeLimits limits) {
   MERVANE_ASSIGN(const BufrMessage parsed, parse_message(message));
-  return decode_subsets(parsed, tables,
-                        message.subspan(parsed.section4_data_offset, parsed.section4_data_length),
-                        limits);
+  return decode_uncompressed_values(parsed, tables, section4_of(parsed, message), limits);
 }
 
-Result<std::vector<DecodedValue>> decode_first(Bytes data, const TableSet& tables) {
+Result<DecodedArrays> decode_message_arrays(Bytes message, const TableSet& tables,
+                                            DecodeLimits limits) {
+  MERVANE_ASSIGN(const BufrMessage parsed, parse_message(message));
+  return decode_arrays(parsed, tables, section4_of(parsed, message), limits);
+}
+
+Result<DecodedSubsets> decode_first(Bytes data, const TableSet& tables) {
   MERVANE_ASSIGN(const FirstMessage first, first_message(data));
   return decode(first, tables);
 }
 
-Result<std::vector<DecodedValue>> decode_first_with_table_dir(Bytes data, std::string_view dir) {
+Result<DecodedMessage> decode_first_with_table_dir(Bytes data, std::string_view dir) {
   MERVANE_ASSIGN(const FirstMessage first, first_message(data));
-  MERVANE_ASSIGN(const TableSet tables, load_table_dir(dir));
-  return decode(first, tables);
+  return decode_with_loaded(first, load_table_dir(dir));
 }
 
-Result<std::vector<DecodedValue>> decode_first_with_definitions(Bytes data, std::string_view root) {
+Result<DecodedMessage> decode_first_with_definitions(Bytes data, std::string_view root) {
   MERVANE_ASSIGN(const FirstMessage first, first_message(data));
-  MERVANE_ASSIGN(const TableSet tables, load_definitions(root, first.message));
-  return decode(first, tables);
+  return decode_with_loaded(first, load_definitions(root, first.message));
 }
 
 }  // namespace mervane::api

@@ -25,8 +25,8 @@ std::string repr(const BufrMessage& m) {
          ", descriptors=" + code_list(m.unexpanded_descriptors) + ")";
 }
 
-std::string repr(const DecodedValue& value) {
-  return value_repr(value);
+std::string repr(const DecodedValue& value, const TextStore& texts) {
+  return value_repr(value, texts);
 }
 
 std::string repr(const Descriptor& descriptor) {

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <vector>
-
 #include "bitstream/bit_reader.hpp"
-#include "data/decoded_value.hpp"
+#include "data/sinks.hpp"
 #include "data/walk_budget.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
@@ -11,8 +9,10 @@
 
 namespace mervane {
 
-// Decodes a compressed message column by column and returns its values in subset order.
-Result<DecodedSubsets> decode_compressed_columns(const BufrMessage& message, const TableSet& tables,
-                                                 BitReader& reader, DecodeLimits limits);
+// Decodes a compressed message column by column, every column holding one value per subset.
+Status decode_compressed_columns(const BufrMessage& message, const TableSet& tables,
+                                 BitReader& reader, DecodeLimits limits, RecordSink& sink);
+Status decode_compressed_columns(const BufrMessage& message, const TableSet& tables,
+                                 BitReader& reader, DecodeLimits limits, ArraySink& sink);
 
 }  // namespace mervane

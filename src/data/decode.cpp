@@ -5,20 +5,34 @@
 #include "data/uncompressed.hpp"
 
 namespace mervane {
+namespace {
 
-Result<DecodedSubsets> decode_subsets(const BufrMessage& message, const TableSet& tables,
-                                      std::span<const std::uint8_t> data, DecodeLimits limits) {
+template <class Sink>
+Status walk(const BufrMessage& message, const TableSet& tables, std::span<const std::uint8_t> data,
+            DecodeLimits limits, Sink& sink) {
   BitReader reader(data);
-  if (message.compressed_data) return decode_compressed_columns(message, tables, reader, limits);
-  return decode_uncompressed_subsets(message, tables, reader, limits);
+  if (message.compressed_data) {
+    return decode_compressed_columns(message, tables, reader, limits, sink);
+  }
+  return decode_uncompressed_subsets(message, tables, reader, limits, sink);
 }
 
-Result<std::vector<DecodedValue>> decode_uncompressed_values(const BufrMessage& message,
-                                                             const TableSet& tables,
-                                                             std::span<const std::uint8_t> data,
-                                                             DecodeLimits limits) {
-  MERVANE_ASSIGN(DecodedSubsets decoded, decode_subsets(message, tables, data, limits));
-  return std::move(decoded.values);
+}  // namespace
+
+Result<DecodedSubsets> decode_uncompressed_values(const BufrMessage& message,
+                                                  const TableSet& tables,
+                                                  std::span<const std::uint8_t> data,
+                                                  DecodeLimits limits) {
+  RecordSink sink(message.number_of_subsets, message.compressed_data);
+  MERVANE_TRY(walk(message, tables, data, limits, sink));
+  return sink.take();
+}
+
+Result<DecodedArrays> decode_arrays(const BufrMessage& message, const TableSet& tables,
+                                    std::span<const std::uint8_t> data, DecodeLimits limits) {
+  ArraySink sink(message.number_of_subsets, message.compressed_data);
+  MERVANE_TRY(walk(message, tables, data, limits, sink));
+  return sink.take();
 }
 
 }  // namespace mervane

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <vector>
 
 #include "data/decoded_value.hpp"
+#include "data/sinks.hpp"
 #include "data/walk_budget.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
@@ -14,14 +13,14 @@
 namespace mervane {
 
 // Decodes the section 4 data octets of `message`, compressed or not, into its values, subset
-// after subset.
-Result<DecodedSubsets> decode_subsets(const BufrMessage& message, const TableSet& tables,
-                                      std::span<const std::uint8_t> data, DecodeLimits limits = {});
+// after subset. The values refer to `tables` for their names and meanings.
+Result<DecodedSubsets> decode_uncompressed_values(const BufrMessage& message,
+                                                  const TableSet& tables,
+                                                  std::span<const std::uint8_t> data,
+                                                  DecodeLimits limits = {});
 
-// The same values as one flat list.
-Result<std::vector<DecodedValue>> decode_uncompressed_values(const BufrMessage& message,
-                                                             const TableSet& tables,
-                                                             std::span<const std::uint8_t> data,
-                                                             DecodeLimits limits = {});
+// The same values as parallel arrays.
+Result<DecodedArrays> decode_arrays(const BufrMessage& message, const TableSet& tables,
+                                    std::span<const std::uint8_t> data, DecodeLimits limits = {});
 
 }  // namespace mervane

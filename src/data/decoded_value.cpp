@@ -63,14 +63,17 @@ std::string format_number(double value) {
   return out;
 }
 
-std::string value_repr(const DecodedValue& value) {
+const std::string kOperatorName = "operator";
+const std::string kAssociatedFieldName = "associatedField";
+
+std::string value_repr(const DecodedValue& value, const TextStore& texts) {
   std::string out = "DecodedValue(" + code6(value.descriptor) + ", ";
-  if (value.raw_text) {
-    out += debug_quote(*value.raw_text);
-  } else if (value.raw_meaning) {
-    out += debug_quote(*value.raw_meaning);
-  } else if (value.raw_value) {
-    out += "Some(" + format_number(*value.raw_value) + ")";
+  if (value.has_text) {
+    out += debug_quote(texts.get(value.text));
+  } else if (value.meaning != nullptr) {
+    out += debug_quote(*value.meaning);
+  } else if (value.has_number) {
+    out += "Some(" + format_number(value.number) + ")";
   } else {
     out += "None";
   }

@@ -9,29 +9,81 @@
 
 namespace mervane {
 
-// One value read from section 4: an element, an associated field or an operator marker.
+// The texts of one decode, one after another; a character value refers to its text here, so
+// no value owns text of its own, and the subsets of a compressed text column share one copy.
+class TextStore {
+ public:
+  struct Ref {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
+
+  Ref add(std::string_view text) {
+    const Ref ref{static_cast<std::uint32_t>(data_.size()),
+                  static_cast<std::uint32_t>(text.size())};
+    data_.append(text);
+    return ref;
+  }
+  std::string_view get(Ref ref) const {
+    return std::string_view(data_).substr(ref.offset, ref.length);
+  }
+  std::size_t size() const { return data_.size(); }
+
+ private:
+  std::string data_;
+};
+
+// One value read from section 4: an element, an associated field or an operator marker. It
+// allocates nothing: its name and meaning belong to the tables (or are the fixed names below),
+// its text to the decode's TextStore.
 struct DecodedValue {
   std::uint32_t descriptor = 0;
   // The scale a numeric value was read with, operators included; what tells a whole number.
   std::int32_t scale = 0;
-  std::string name;
-  std::optional<double> raw_value;
-  std::optional<std::uint64_t> raw;
-  std::optional<std::string> raw_text;
-  std::optional<std::string> raw_meaning;
+  const std::string* name = nullptr;
+  const std::string* meaning = nullptr;  // the code-table meaning of `raw`, if any
+  double number = 0.0;                   // raw_value, when has_number
+  std::uint64_t raw = 0;                 // when has_raw
+  TextStore::Ref text;                   // raw_text, when has_text
+  bool has_number = false;
+  bool has_raw = false;
+  bool has_text = false;
+
+  std::optional<double> raw_value() const {
+    return has_number ? std::optional<double>(number) : std::nullopt;
+  }
+  std::optional<std::uint64_t> raw_integer() const {
+    return has_raw ? std::optional<std::uint64_t>(raw) : std::nullopt;
+  }
+  std::optional<std::string_view> raw_text(const TextStore& texts) const {
+    return has_text ? std::optional<std::string_view>(texts.get(text)) : std::nullopt;
+  }
 };
 
-// The values of one message, subset after subset.
+// The names of values that are not elements.
+extern const std::string kOperatorName;
+extern const std::string kAssociatedFieldName;
+
+// The values of one message. An uncompressed message keeps them subset after subset, with the
+// start of each subset; a compressed one keeps them column after column, every column holding
+// one value per subset.
 struct DecodedSubsets {
   std::vector<DecodedValue> values;
-  // Where each subset's values begin in `values`.
-  std::vector<std::size_t> subset_starts;
-};
+  std::size_t subsets = 0;
+  bool column_major = false;
+  std::vector<std::size_t> subset_starts;  // when not column_major
+  std::size_t columns = 0;                 // when column_major
+  TextStore texts;
 
-// The value an operator leaves where it stands.
-inline DecodedValue operator_marker(std::uint32_t code) {
-  return {code, 0, "operator", 0.0, 0, std::nullopt, std::nullopt};
-}
+  std::size_t subset_size(std::size_t subset) const {
+    if (column_major) return columns;
+    const std::size_t end = subset + 1 < subsets ? subset_starts[subset + 1] : values.size();
+    return end - subset_starts[subset];
+  }
+  const DecodedValue& at(std::size_t subset, std::size_t i) const {
+    return column_major ? values[i * subsets + subset] : values[subset_starts[subset] + i];
+  }
+};
 
 // `scale` as a record keeps it; no real scale comes near the bounds.
 inline std::int32_t record_scale(std::int64_t scale) {
@@ -43,6 +95,6 @@ inline std::int32_t record_scale(std::int64_t scale) {
 std::string format_number(double value);
 
 // "DecodedValue(012101, Some(273.15))" and its kin.
-std::string value_repr(const DecodedValue& value);
+std::string value_repr(const DecodedValue& value, const TextStore& texts);
 
 }  // namespace mervane

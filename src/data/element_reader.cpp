@@ -69,48 +69,29 @@ ElementDefinition difference_definition(const ElementDefinition& d) {
   return adjusted;
 }
 
-Result<std::optional<double>> read_element(const ElementDefinition& d, const TableSet& tables,
-                                           BitReader& reader, ValueCodingState& state,
-                                           std::vector<DecodedValue>& values) {
-  if (is_character(d)) {
-    const std::uint16_t width = character_width(d, state);
-    std::string text((width + 7u) / 8, '\0');
-    MERVANE_TRY(reader.read_bytes(width, reinterpret_cast<std::uint8_t*>(text.data())));
-    const bool present = decode_ia5_text(text);
-    ++state.text_counter;
-    DecodedValue& v = values.emplace_back();
-    v.descriptor = d.code;
-    v.name = d.name;
-    v.raw_value = static_cast<double>(state.text_counter) * 1000.0 + (width / 8);
-    if (present) v.raw_text = std::move(text);
-    return std::optional<double>{};
-  }
-
+Result<NumberRead> read_number(const ElementDefinition& d, BitReader& reader,
+                               const ValueCodingState& state) {
   const NumericCoding coding = numeric_coding(d, state);
-  MERVANE_ASSIGN(const std::uint64_t raw, reader.read_u64(coding.width));
-  const bool missing = !is_class31(d.code) && is_all_ones(raw, coding.width);
-  DecodedValue& v = values.emplace_back();
-  v.descriptor = d.code;
-  v.scale = record_scale(coding.scale);
-  v.name = d.name;
-  v.raw = raw;
-  if (const std::string* meaning = code_meaning(tables, d.code, raw)) v.raw_meaning = *meaning;
-  if (missing) return std::optional<double>{};
-  const double number = scaled_value(coding.reference, raw, scale_divisor(coding.scale));
-  v.raw_value = number;
-  return std::optional<double>{number};
+  NumberRead read;
+  MERVANE_ASSIGN(read.raw, reader.read_u64(coding.width));
+  read.width = coding.width;
+  read.scale = coding.scale;
+  if (is_class31(d.code) || !is_all_ones(read.raw, coding.width)) {
+    read.number = scaled_value(coding.reference, read.raw, scale_divisor(coding.scale));
+  }
+  return read;
 }
 
-Status read_associated_field(BitReader& reader, std::uint8_t width,
-                             std::vector<DecodedValue>& values) {
-  if (width == 0) return Ok{};
-  MERVANE_ASSIGN(const std::uint64_t raw, reader.read_u64(width));
-  DecodedValue& v = values.emplace_back();
-  v.descriptor = kAssociatedFieldCode;
-  v.name = "associatedField";
-  v.raw = raw;
-  v.raw_value = static_cast<double>(raw);
-  return Ok{};
+Result<TextRead> read_text(const ElementDefinition& d, BitReader& reader, ValueCodingState& state,
+                           std::string& text) {
+  const std::uint16_t width = character_width(d, state);
+  text.assign((width + 7u) / 8, '\0');
+  MERVANE_TRY(reader.read_bytes(width, reinterpret_cast<std::uint8_t*>(text.data())));
+  TextRead read;
+  read.present = decode_ia5_text(text);
+  ++state.text_counter;
+  read.counter = static_cast<double>(state.text_counter) * 1000.0 + (width / 8);
+  return read;
 }
 
 }  // namespace mervane

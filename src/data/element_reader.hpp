@@ -7,7 +7,6 @@
 
 #include "bitstream/bit_reader.hpp"
 #include "data/coding_state.hpp"
-#include "data/decoded_value.hpp"
 #include "error/result.hpp"
 #include "tables/table_set.hpp"
 
@@ -22,7 +21,7 @@ struct NumericCoding {
 };
 
 inline bool is_character(const ElementDefinition& d) {
-  return d.unit == "CCITT IA5";
+  return d.kind == ValueKind::Text;
 }
 
 NumericCoding numeric_coding(const ElementDefinition& d, const ValueCodingState& state);
@@ -58,14 +57,26 @@ std::uint64_t replication_count(std::optional<double> number);
 // The definition adjusted for 225255 (difference statistics): reference -2^width, one bit more.
 ElementDefinition difference_definition(const ElementDefinition& d);
 
-// Reads one element and appends its value; returns its number (absent when missing and for
-// character elements).
-Result<std::optional<double>> read_element(const ElementDefinition& d, const TableSet& tables,
-                                           BitReader& reader, ValueCodingState& state,
-                                           std::vector<DecodedValue>& values);
+// One numeric element as read: its integer, the width and scale it was read with, and its number
+// (absent when missing).
+struct NumberRead {
+  std::uint64_t raw = 0;
+  std::uint32_t width = 0;
+  std::int64_t scale = 0;
+  std::optional<double> number;
+};
 
-// Appends the associated field that precedes an element while 204YYY is in force.
-Status read_associated_field(BitReader& reader, std::uint8_t width,
-                             std::vector<DecodedValue>& values);
+// Reads a numeric element under the operators in force.
+Result<NumberRead> read_number(const ElementDefinition& d, BitReader& reader,
+                               const ValueCodingState& state);
+
+// Reads a character element into `text` (its bytes, decoded as decode_ia5_text does) and counts
+// it; gives whether the text is present and the value's running number.
+struct TextRead {
+  bool present = false;
+  double counter = 0.0;
+};
+Result<TextRead> read_text(const ElementDefinition& d, BitReader& reader, ValueCodingState& state,
+                           std::string& text);
 
 }  // namespace mervane

@@ -1,80 +1,105 @@
 #include "data/uncompressed.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "data/element_reader.hpp"
 #include "data/walk.hpp"
-#include "data/walk_budget.hpp"
 
 namespace mervane {
 namespace {
 
-// Reads one value per element, subset after subset, straight into the output list.
-class UncompressedWalk : public DescriptorWalk<UncompressedWalk> {
+// Reads one value per element, subset after subset, straight into the sink.
+template <class Sink>
+class UncompressedWalk : public DescriptorWalk<UncompressedWalk<Sink>> {
+  using Base = DescriptorWalk<UncompressedWalk<Sink>>;
+  using typename Base::Number;
+
  public:
   static constexpr const char* kDepthText = "descriptor decode exceeded recursion depth";
   static constexpr bool kAbsentIndicatorIsZero = false;
 
-  UncompressedWalk(const TableSet& tables, BitReader& reader, std::vector<DecodedValue>& values,
-                   WalkBudget& budget)
-      : DescriptorWalk(tables), reader_(reader), values_(values), budget_(budget) {}
+  UncompressedWalk(const TableSet& tables, BitReader& reader, Sink& sink, WalkBudget& budget)
+      : Base(tables), reader_(reader), sink_(sink), budget_(budget) {}
 
-  ValueCodingState& state() { return state_; }
+  ValueCodingState& state() { return this->state_; }
 
  private:
-  friend class DescriptorWalk<UncompressedWalk>;
+  friend Base;
 
-  Status step() { return budget_.step(values_.size()); }
+  Status step() { return budget_.step(sink_.size()); }
 
   Status associated_field(std::uint8_t width) {
-    return read_associated_field(reader_, width, values_);
+    MERVANE_ASSIGN(const std::uint64_t raw, reader_.read_u64(width));
+    const double number = static_cast<double>(raw);
+    sink_.number(Emitted{kAssociatedFieldCode, &kAssociatedFieldName}, raw, &number, raw);
+    return Ok{};
   }
 
   Result<Number> element(const ElementDefinition& d) {
-    return read_element(d, tables_, reader_, state_, values_);
+    if (is_character(d)) {
+      MERVANE_ASSIGN(const TextRead read, read_text(d, reader_, this->state_, text_));
+      std::optional<TextStore::Ref> ref;
+      if (read.present) ref = sink_.store(text_);
+      sink_.text(Emitted{d.code, &d.name, &d}, read.counter, ref);
+      return Number{};
+    }
+    MERVANE_ASSIGN(const NumberRead read, read_number(d, reader_, this->state_));
+    const Emitted e{d.code, &d.name, &d, record_scale(read.scale),
+                    Sink::kMeanings ? this->tables_.code_table(d.code) : nullptr};
+    sink_.number(e, read.raw, read.number ? &*read.number : nullptr, read.raw);
+    return read.number;
   }
 
   Result<std::uint64_t> factor(const ElementDefinition& d) {
-    MERVANE_ASSIGN(const Number number, read_element(d, tables_, reader_, state_, values_));
+    MERVANE_ASSIGN(const Number number, element(d));
     return replication_count(number);
   }
 
   Status bitmapped(const ElementDefinition& d) {
-    MERVANE_TRY(read_element(d, tables_, reader_, state_, values_));
+    MERVANE_TRY(element(d));
     return Ok{};
   }
 
   Status marker(std::uint32_t code) {
-    values_.push_back(operator_marker(code));
+    sink_.marker(code);
     return Ok{};
   }
 
   BitReader& reader_;
-  std::vector<DecodedValue>& values_;
+  Sink& sink_;
   WalkBudget& budget_;
+  std::string text_;  // the bytes of the character value being read
 };
 
-}  // namespace
-
-Result<DecodedSubsets> decode_uncompressed_subsets(const BufrMessage& message,
-                                                   const TableSet& tables, BitReader& reader,
-                                                   DecodeLimits limits) {
-  DecodedSubsets out;
-  std::vector<DecodedValue>& values = out.values;
-  out.subset_starts.reserve(message.number_of_subsets);
+template <class Sink>
+Status walk_subsets(const BufrMessage& message, const TableSet& tables, BitReader& reader,
+                    DecodeLimits limits, Sink& sink) {
   // Values take a dozen bits or so; a guess saves most regrowth and costs only address space.
-  values.reserve(
+  sink.reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(reader.bits_available() / 16, 1 << 20)));
   WalkBudget budget(reader.bits_available(), limits, "descriptor decode");
-  UncompressedWalk walk(tables, reader, values, budget);
+  UncompressedWalk<Sink> walk(tables, reader, sink, budget);
   std::uint64_t text_counter = 0;
   for (unsigned subset = 0; subset < message.number_of_subsets; ++subset) {
-    out.subset_starts.push_back(values.size());
+    sink.begin_subset();
     walk.state().reset(text_counter);
     MERVANE_TRY(walk.walk(message.unexpanded_descriptors, 0));
     text_counter = walk.state().text_counter;
   }
-  return out;
+  return Ok{};
+}
+
+}  // namespace
+
+Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& tables,
+                                   BitReader& reader, DecodeLimits limits, RecordSink& sink) {
+  return walk_subsets(message, tables, reader, limits, sink);
+}
+
+Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& tables,
+                                   BitReader& reader, DecodeLimits limits, ArraySink& sink) {
+  return walk_subsets(message, tables, reader, limits, sink);
 }
 
 }  // namespace mervane

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <vector>
-
 #include "bitstream/bit_reader.hpp"
-#include "data/decoded_value.hpp"
+#include "data/sinks.hpp"
 #include "data/walk_budget.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
@@ -12,8 +10,9 @@
 namespace mervane {
 
 // Decodes an uncompressed message subset by subset, each from a fresh coding state.
-Result<DecodedSubsets> decode_uncompressed_subsets(const BufrMessage& message,
-                                                   const TableSet& tables, BitReader& reader,
-                                                   DecodeLimits limits);
+Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& tables,
+                                   BitReader& reader, DecodeLimits limits, RecordSink& sink);
+Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& tables,
+                                   BitReader& reader, DecodeLimits limits, ArraySink& sink);
 
 }  // namespace mervane

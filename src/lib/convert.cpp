@@ -4,7 +4,7 @@
 
 namespace mervane::py {
 
-PyObject* to_py(const std::string& v) {
+PyObject* to_py(std::string_view v) {
   return PyUnicode_DecodeUTF8(v.data(), static_cast<Py_ssize_t>(v.size()), "replace");
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mervane::py {
@@ -35,7 +36,7 @@ inline PyObject* to_py(double v) {
   return PyFloat_FromDouble(v);
 }
 // A new str from UTF-8 bytes; invalid bytes become U+FFFD rather than failing.
-PyObject* to_py(const std::string& v);
+PyObject* to_py(std::string_view v);
 // A new list of ints.
 PyObject* to_py(const std::vector<std::uint32_t>& codes);
 // None when absent.

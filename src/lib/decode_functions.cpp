@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "api/api.hpp"
@@ -10,13 +11,8 @@
 namespace mervane::py {
 namespace {
 
-PyObject* values_or_error(Result<std::vector<DecodedValue>> values) {
-  if (!values) return to_py_err(std::move(values).error());
-  return wrap_values(std::move(values).value());
-}
-
 // decode_values and decode_values_with_definitions: `data` and a path naming the tables.
-template <Result<std::vector<DecodedValue>> (*Decode)(Bytes, std::string_view)>
+template <Result<api::DecodedMessage> (*Decode)(Bytes, std::string_view)>
 PyObject* decode_with_path(const char* function, const char* path_name, PyObject* args,
                            PyObject* kwargs) {
   const char* const names[] = {"data", path_name, nullptr};
@@ -29,7 +25,10 @@ PyObject* decode_with_path(const char* function, const char* path_name, PyObject
       !path_arg(function, path_name, path_obj, path)) {
     return nullptr;
   }
-  return values_or_error(Decode(data, path));
+  std::optional<Result<api::DecodedMessage>> decoded;
+  without_gil([&] { decoded.emplace(Decode(data, path)); });
+  if (!*decoded) return to_py_err(std::move(*decoded).error());
+  return wrap_values(std::move(*decoded).value());
 }
 
 }  // namespace
@@ -62,7 +61,11 @@ PyObject* decode_values_with_tables(PyObject*, PyObject* args, PyObject* kwargs)
     }
     // Held for the call, so the table set outlives the decode whatever the caller does.
     PyRef held = borrow(tables_obj);
-    return values_or_error(api::decode_first(data, table_set_of(held.get())));
+    const TableSet& tables = table_set_of(held.get());
+    std::optional<Result<DecodedSubsets>> decoded;
+    without_gil([&] { decoded.emplace(api::decode_first(data, tables)); });
+    if (!*decoded) return to_py_err(std::move(*decoded).error());
+    return wrap_values(std::move(*decoded).value(), held.get());
   });
 }
 

@@ -37,14 +37,10 @@ PyObject* guard(F&& body) noexcept {
 template <class F>
 void without_gil(F&& body) {
   std::exception_ptr failure;
-  Py_BEGIN_ALLOW_THREADS
-  try {
-    body();
-  } catch (...) {
+  Py_BEGIN_ALLOW_THREADS try { body(); } catch (...) {
     failure = std::current_exception();
   }
-  Py_END_ALLOW_THREADS
-  if (failure) std::rethrow_exception(failure);
+  Py_END_ALLOW_THREADS if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace mervane::py

@@ -2,10 +2,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace mervane {
+
+// What an element's unit makes of its values.
+enum class ValueKind : std::uint8_t { Number, Code, Flag, Text };
+
+// The kind a unit gives: "CCITT IA5" is text; a unit naming a code or flag table in any case
+// ("CODE TABLE", "Code table", "Common CODE TABLE C-1") gives code figures or flags.
+ValueKind value_kind(std::string_view unit);
 
 // One Table B entry.
 struct ElementDefinition {
@@ -17,6 +25,8 @@ struct ElementDefinition {
   std::int32_t scale = 0;
   std::int64_t reference = 0;
   std::uint16_t width = 0;
+  // Derived from `unit` when the entry is added to a table set.
+  ValueKind kind = ValueKind::Number;
 };
 
 // One Table D entry.
@@ -39,11 +49,16 @@ struct TableSet {
     auto it = elements.find(code);
     return it == elements.end() ? nullptr : &it->second;
   }
+  const CodeTable* code_table(std::uint32_t code) const {
+    auto it = code_tables.find(code);
+    return it == code_tables.end() ? nullptr : &it->second;
+  }
   const SequenceDefinition* sequence(std::uint32_t code) const {
     auto it = sequences.find(code);
     return it == sequences.end() ? nullptr : &it->second;
   }
   void add_element(ElementDefinition e) {
+    e.kind = value_kind(e.unit);
     const std::uint32_t code = e.code;
     elements.insert_or_assign(code, std::move(e));
   }

@@ -1,5 +1,6 @@
 #include <Python.h>
 
+#include <optional>
 #include "api/api.hpp"
 #include "lib/args.hpp"
 #include "lib/convert.hpp"
@@ -84,10 +85,35 @@ PyObject* decode(PyObject*, PyObject* args) {
   });
 }
 
+// decode_arrays(data, tables, max_values) -> {part: Buffer or value}; no object per value.
+PyObject* decode_arrays(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* data_obj = nullptr;
+    PyObject* tables_obj = nullptr;
+    unsigned long long max_values = 0;
+    if (!PyArg_ParseTuple(args, "OO!K:decode_arrays", &data_obj, &TablesType, &tables_obj,
+                          &max_values)) {
+      return nullptr;
+    }
+    BufferArg data;
+    if (!data.take("decode_arrays", "data", data_obj)) return nullptr;
+    PyRef held = borrow(tables_obj);
+    const TableSet& tables = tables_of(held.get());
+    std::optional<Result<DecodedArrays>> decoded;
+    without_gil([&] {
+      decoded.emplace(api::decode_message_arrays(data.bytes(), tables, DecodeLimits{max_values}));
+    });
+    if (!*decoded) return to_py_err(std::move(*decoded).error());
+    return wrap_arrays(std::move(*decoded).value());
+  });
+}
+
 PyMethodDef functions[] = {
     {"scan", scan, METH_VARARGS, "scan(data, at_end, /)\n--\n\n"},
     {"parse", parse, METH_VARARGS, "parse(data, /)\n--\n\n"},
     {"decode", decode, METH_VARARGS, "decode(data, tables, max_values, /)\n--\n\n"},
+    {"decode_arrays", decode_arrays, METH_VARARGS,
+     "decode_arrays(data, tables, max_values, /)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -109,7 +135,7 @@ PyModuleDef module_def = {
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
   using namespace mervane::py;
   using namespace mervane::py::package;
-  if (!init_tables_type() || !init_value_type()) return nullptr;
+  if (!init_tables_type() || !init_value_type() || !init_buffer_type()) return nullptr;
   PyRef module = steal(PyModule_Create(&module_def));
   if (!module) return nullptr;
   if (PyModule_AddObjectRef(module.get(), "Tables", reinterpret_cast<PyObject*>(&TablesType)) !=

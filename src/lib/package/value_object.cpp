@@ -1,9 +1,9 @@
 #include <cmath>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "descriptor/descriptor.hpp"
+#include "lib/decode_owner.hpp"
 #include "lib/package/package.hpp"
 #include "lib/py_ref.hpp"
 #include "lib/types/holder.hpp"
@@ -11,35 +11,21 @@
 namespace mervane::py::package {
 namespace {
 
-enum class Kind { Number, Text, Code, Flag, Other };
-
-bool contains_folded(std::string_view text, std::string_view upper) {
-  if (text.size() < upper.size()) return false;
-  for (std::size_t i = 0; i + upper.size() <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < upper.size() && (text[i + k] & ~0x20) == (upper[k] & ~0x20))
-      ++k;
-    if (k == upper.size()) return true;
-  }
-  return false;
-}
-
-// Code and flag tables go by their unit ("CODE TABLE", "Common CODE TABLE C-1", "Flag table").
-Kind kind_of(const PackageValue& v) {
-  if (v.definition == nullptr) return Kind::Other;
-  const std::string& unit = v.definition->unit;
-  if (unit == "CCITT IA5") return Kind::Text;
-  if (contains_folded(unit, "FLAG TABLE")) return Kind::Flag;
-  if (contains_folded(unit, "CODE TABLE")) return Kind::Code;
-  return Kind::Number;
-}
-
 const PackageValue& self_of(PyObject* obj) {
   return record_of<PackageValue>(obj);
 }
 
-bool missing(const DecodedValue& r) {
-  return !r.raw_value;
+const DecodeOwner& owner_of_value(PyObject* obj) {
+  return owner_of(self_of(obj).owner);
+}
+
+// Associated fields and markers have no Table B entry.
+bool is(const PackageValue& v, ValueKind kind) {
+  return v.definition != nullptr && v.definition->kind == kind;
+}
+
+bool coded(const PackageValue& v) {
+  return is(v, ValueKind::Code) || is(v, ValueKind::Flag);
 }
 
 // The value: text, a code figure, a whole number or a float; None when missing.
@@ -47,28 +33,25 @@ PyObject* get_value(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
     const DecodedValue& r = v.record;
-    switch (kind_of(v)) {
-      case Kind::Text:
-        return to_py(r.raw_text);
-      case Kind::Code:
-      case Kind::Flag:
-        return missing(r) ? Py_NewRef(Py_None) : to_py(r.raw);
-      case Kind::Number:
-        if (missing(r)) return Py_NewRef(Py_None);
-        if (r.scale <= 0 && std::isfinite(*r.raw_value)) return PyLong_FromDouble(*r.raw_value);
-        return to_py(*r.raw_value);
-      case Kind::Other:
-        // An associated field is a plain integer; a marker carries nothing.
-        return r.descriptor == kAssociatedFieldCode ? to_py(r.raw) : Py_NewRef(Py_None);
+    if (v.definition == nullptr) {
+      // An associated field is a plain integer; a marker carries nothing.
+      return r.descriptor == kAssociatedFieldCode ? to_py(r.raw) : Py_NewRef(Py_None);
     }
-    return Py_NewRef(Py_None);
+    if (v.definition->kind == ValueKind::Text) {
+      return to_py(r.raw_text(owner_of_value(obj).texts));
+    }
+    if (!r.has_number) return Py_NewRef(Py_None);
+    if (coded(v)) return to_py(r.raw);
+    // A whole number computed through a power of ten may lie a rounding step off the integer.
+    if (r.scale <= 0 && std::isfinite(r.number)) return PyLong_FromDouble(std::round(r.number));
+    return to_py(r.number);
   });
 }
 
 PyObject* get_unit(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
-    return v.definition == nullptr ? PyUnicode_FromString("") : to_py(v.definition->unit);
+    return to_py(v.definition == nullptr ? std::string_view() : v.definition->unit);
   });
 }
 
@@ -76,20 +59,17 @@ PyObject* get_unit(PyObject* obj, void*) {
 PyObject* get_code(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
-    const Kind kind = kind_of(v);
-    if (kind != Kind::Code && kind != Kind::Flag) return Py_NewRef(Py_None);
-    return to_py(v.record.raw);
+    return coded(v) ? to_py(v.record.raw) : Py_NewRef(Py_None);
   });
 }
 
 // The bits set in a flag value that is not missing, numbered from 1 at the most significant.
 std::vector<std::uint32_t> set_bits(const PackageValue& v) {
   std::vector<std::uint32_t> bits;
-  if (kind_of(v) != Kind::Flag || missing(v.record) || !v.record.raw) return bits;
+  if (!is(v, ValueKind::Flag) || !v.record.has_number) return bits;
   const std::uint32_t width = v.definition->width;
-  const std::uint64_t raw = *v.record.raw;
   for (std::uint32_t bit = 1; bit <= width && bit <= 64; ++bit) {
-    if ((raw >> (width - bit)) & 1u) bits.push_back(bit);
+    if ((v.record.raw >> (width - bit)) & 1u) bits.push_back(bit);
   }
   return bits;
 }
@@ -113,38 +93,63 @@ PyObject* get_flags(PyObject* obj, void*) {
 PyObject* get_meaning(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
-    if (kind_of(v) != Kind::Flag || missing(v.record)) return to_py(v.record.raw_meaning);
-    const TableSet& tables = tables_of(v.tables);
+    if (!is(v, ValueKind::Flag) || !v.record.has_number) {
+      return v.record.meaning == nullptr ? Py_NewRef(Py_None) : to_py(*v.record.meaning);
+    }
+    const CodeTable* table =
+        tables_of(owner_of_value(obj).tables_object.get()).code_table(v.record.descriptor);
     std::string joined;
     for (std::uint32_t bit : set_bits(v)) {
-      if (const std::string* meaning = code_meaning(tables, v.record.descriptor, bit)) {
-        if (!joined.empty()) joined += "; ";
-        joined += *meaning;
-      }
+      if (table == nullptr) break;
+      const auto entry = table->find(bit);
+      if (entry == table->end()) continue;
+      if (!joined.empty()) joined += "; ";
+      joined += entry->second;
     }
-    if (joined.empty()) return Py_NewRef(Py_None);
-    return to_py(joined);
+    return joined.empty() ? Py_NewRef(Py_None) : to_py(joined);
+  });
+}
+
+PyObject* get_descriptor(PyObject* obj, void*) {
+  return guard([&] { return to_py(self_of(obj).record.descriptor); });
+}
+
+PyObject* get_name(PyObject* obj, void*) {
+  return guard([&] { return to_py(*self_of(obj).record.name); });
+}
+
+PyObject* get_raw(PyObject* obj, void*) {
+  return guard([&] { return to_py(self_of(obj).record.raw_integer()); });
+}
+
+PyObject* get_raw_value(PyObject* obj, void*) {
+  return guard([&] { return to_py(self_of(obj).record.raw_value()); });
+}
+
+PyObject* get_raw_text(PyObject* obj, void*) {
+  return guard([&] { return to_py(self_of(obj).record.raw_text(owner_of_value(obj).texts)); });
+}
+
+PyObject* get_raw_meaning(PyObject* obj, void*) {
+  return guard([&]() -> PyObject* {
+    const std::string* meaning = self_of(obj).record.meaning;
+    return meaning == nullptr ? Py_NewRef(Py_None) : to_py(*meaning);
   });
 }
 
 PyObject* get_data(PyObject* obj, void*) {
-  return guard([&] {
+  return guard([&]() -> PyObject* {
     const DecodedValue& r = self_of(obj).record;
-    if (r.raw_text) return to_py(*r.raw_text);
-    if (r.raw_meaning) return to_py(*r.raw_meaning);
-    return to_py(r.raw_value);
+    if (r.has_text) return to_py(owner_of_value(obj).texts.get(r.text));
+    if (r.meaning != nullptr) return to_py(*r.meaning);
+    return to_py(r.raw_value());
   });
-}
-
-template <auto Field>
-PyObject* record_field(PyObject* obj, void*) {
-  return guard([&] { return to_py(self_of(obj).record.*Field); });
 }
 
 PyObject* repr(PyObject* obj) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
-    PyRef name = steal(to_py(v.record.name));
+    PyRef name = steal(to_py(*v.record.name));
     PyRef value = steal(get_value(obj, nullptr));
     PyRef unit = steal(get_unit(obj, nullptr));
     if (!name || !value || !unit) return nullptr;
@@ -154,17 +159,17 @@ PyObject* repr(PyObject* obj) {
 }
 
 PyGetSetDef getters[] = {
-    {"descriptor", record_field<&DecodedValue::descriptor>, nullptr, nullptr, nullptr},
-    {"name", record_field<&DecodedValue::name>, nullptr, nullptr, nullptr},
+    {"descriptor", get_descriptor, nullptr, nullptr, nullptr},
+    {"name", get_name, nullptr, nullptr, nullptr},
     {"unit", get_unit, nullptr, nullptr, nullptr},
     {"value", get_value, nullptr, nullptr, nullptr},
     {"code", get_code, nullptr, nullptr, nullptr},
     {"meaning", get_meaning, nullptr, nullptr, nullptr},
     {"flags", get_flags, nullptr, nullptr, nullptr},
-    {"raw", record_field<&DecodedValue::raw>, nullptr, nullptr, nullptr},
-    {"raw_value", record_field<&DecodedValue::raw_value>, nullptr, nullptr, nullptr},
-    {"raw_text", record_field<&DecodedValue::raw_text>, nullptr, nullptr, nullptr},
-    {"raw_meaning", record_field<&DecodedValue::raw_meaning>, nullptr, nullptr, nullptr},
+    {"raw", get_raw, nullptr, nullptr, nullptr},
+    {"raw_value", get_raw_value, nullptr, nullptr, nullptr},
+    {"raw_text", get_raw_text, nullptr, nullptr, nullptr},
+    {"raw_meaning", get_raw_meaning, nullptr, nullptr, nullptr},
     {"data", get_data, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -183,27 +188,30 @@ bool init_value_type() {
 
 PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables) {
   const TableSet& set = tables_of(tables);
-  std::vector<DecodedValue>& values = decoded.values;
-  const std::size_t count = decoded.subset_starts.size();
-  PyRef subsets = steal(PyList_New(static_cast<Py_ssize_t>(count)));
+  auto owner = std::make_unique<DecodeOwner>();
+  owner->tables_object = borrow(tables);
+  owner->texts = std::move(decoded.texts);
+  PyRef capsule = steal(wrap_owner(std::move(owner)));
+  if (!capsule) return nullptr;
+  PyRef subsets = steal(PyList_New(static_cast<Py_ssize_t>(decoded.subsets)));
   if (!subsets) return nullptr;
   // Consecutive values mostly share an element: remember the last lookup.
   const ElementDefinition* last = nullptr;
-  for (std::size_t s = 0; s < count; ++s) {
-    const std::size_t begin = decoded.subset_starts[s];
-    const std::size_t end = s + 1 < count ? decoded.subset_starts[s + 1] : values.size();
-    PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(end - begin)));
+  for (std::size_t s = 0; s < decoded.subsets; ++s) {
+    const std::size_t size = decoded.subset_size(s);
+    PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(size)));
     if (!list) return nullptr;
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::uint32_t code = values[i].descriptor;
+    for (std::size_t i = 0; i < size; ++i) {
+      const DecodedValue& value = decoded.at(s, i);
+      const std::uint32_t code = value.descriptor;
       const ElementDefinition* d = nullptr;
       if (descriptor_f(code) == 0 && code != kAssociatedFieldCode) {
         d = last != nullptr && last->code == code ? last : set.element(code);
         last = d;
       }
-      PyObject* obj = wrap_record<PackageValue>(ValueType, std::move(values[i]), d, tables);
+      PyObject* obj = wrap_record<PackageValue>(ValueType, value, d, capsule.get());
       if (obj == nullptr) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i - begin), obj);
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), obj);
     }
     PyList_SET_ITEM(subsets.get(), static_cast<Py_ssize_t>(s), list.release());
   }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "api/api.hpp"
 #include "data/decoded_value.hpp"
 #include "message/bufr_message.hpp"
 #include "tables/table_set.hpp"
@@ -32,8 +33,10 @@ PyObject* wrap_messages(std::vector<BufrMessage> messages);
 // The record inside a BufrMessage object (the caller has checked the type).
 const BufrMessage& message_of(PyObject* obj);
 
-// A new list of new DecodedValue objects, the records moved into them in order.
-PyObject* wrap_values(std::vector<DecodedValue> values);
+// A new list of new DecodedValue objects, in subset order. The values keep what their records
+// point into alive: the TableSet object they were decoded with, or the tables loaded for them.
+PyObject* wrap_values(DecodedSubsets values, PyObject* tables_object);
+PyObject* wrap_values(api::DecodedMessage decoded);
 
 PyObject* wrap_element(const ElementDefinition& element);
 PyObject* wrap_sequence(const SequenceDefinition& sequence);

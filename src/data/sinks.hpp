@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "data/decoded_value.hpp"
+#include "tables/table_set.hpp"
+
+namespace mervane {
+
+// What a value, or a compressed column of values, stands for.
+struct Emitted {
+  std::uint32_t code = 0;
+  const std::string* name = nullptr;
+  const ElementDefinition* definition = nullptr;  // null for associated fields and markers
+  std::int32_t scale = 0;
+  const CodeTable* code_table = nullptr;  // the element's meanings, if it has any
+};
+
+// Where the walks put what they read. An uncompressed walk calls begin_subset, then one call
+// per value; a compressed walk calls begin_column, then one call per subset. A sink provides:
+//   begin_subset(), begin_column(code)
+//   number(e, raw, number or null when missing, meaning_key)
+//   text(e, counter, ref or nullopt when missing), store(text) -> ref
+//   marker(code)
+
+// Records, for the per-value paths.
+class RecordSink {
+ public:
+  static constexpr bool kMeanings = true;
+
+  RecordSink(std::size_t subsets, bool column_major) {
+    out_.subsets = subsets;
+    out_.column_major = column_major;
+    if (!column_major) out_.subset_starts.reserve(subsets);
+  }
+
+  std::size_t size() const { return out_.values.size(); }
+  void reserve(std::size_t values) { out_.values.reserve(values); }
+
+  void begin_subset() { out_.subset_starts.push_back(out_.values.size()); }
+  void begin_column(std::uint32_t) { ++out_.columns; }
+
+  void number(const Emitted& e, std::uint64_t raw, const double* number, std::uint64_t key) {
+    DecodedValue& v = out_.values.emplace_back();
+    v.descriptor = e.code;
+    v.scale = e.scale;
+    v.name = e.name;
+    v.raw = raw;
+    v.has_raw = true;
+    if (number != nullptr) {
+      v.number = *number;
+      v.has_number = true;
+    }
+    if (e.code_table != nullptr) {
+      const auto entry = e.code_table->find(key);
+      if (entry != e.code_table->end()) v.meaning = &entry->second;
+    }
+  }
+
+  TextStore::Ref store(std::string_view text) { return out_.texts.add(text); }
+
+  void text(const Emitted& e, double counter, std::optional<TextStore::Ref> ref) {
+    DecodedValue& v = out_.values.emplace_back();
+    v.descriptor = e.code;
+    v.name = e.name;
+    v.number = counter;
+    v.has_number = true;
+    if (ref) {
+      v.text = *ref;
+      v.has_text = true;
+    }
+  }
+
+  void marker(std::uint32_t code) {
+    DecodedValue& v = out_.values.emplace_back();
+    v.descriptor = code;
+    v.name = &kOperatorName;
+    v.has_number = true;
+    v.has_raw = true;
+  }
+
+  DecodedSubsets take() { return std::move(out_); }
+
+ private:
+  DecodedSubsets out_;
+};
+
+// The values of one message as parallel arrays, for NumPy: no object per value. An uncompressed
+// message keeps them subset after subset, with a descriptor per value and the start of each
+// subset; a compressed one column after column, with a descriptor per column.
+struct DecodedArrays {
+  static constexpr std::uint32_t kNoCode = std::numeric_limits<std::uint32_t>::max();
+  struct Text {
+    std::uint64_t index;  // of the value
+    TextStore::Ref ref;
+  };
+
+  std::size_t subsets = 0;
+  bool column_major = false;
+  std::size_t columns = 0;
+  std::vector<double> values;        // NaN where missing or not a number
+  std::vector<std::uint32_t> codes;  // code figure of code and flag tables, else kNoCode
+  std::vector<std::uint32_t> descriptors;
+  std::vector<std::uint32_t> subset_starts;
+  std::vector<Text> texts;  // the present texts of character values
+  TextStore text_store;
+};
+
+class ArraySink {
+ public:
+  static constexpr bool kMeanings = false;
+
+  ArraySink(std::size_t subsets, bool column_major) {
+    out_.subsets = subsets;
+    out_.column_major = column_major;
+    if (!column_major) out_.subset_starts.reserve(subsets);
+  }
+
+  std::size_t size() const { return out_.values.size(); }
+  void reserve(std::size_t values) {
+    out_.values.reserve(values);
+    out_.codes.reserve(values);
+    if (!out_.column_major) out_.descriptors.reserve(values);
+  }
+
+  void begin_subset() {
+    out_.subset_starts.push_back(static_cast<std::uint32_t>(out_.values.size()));
+  }
+  void begin_column(std::uint32_t code) {
+    ++out_.columns;
+    out_.descriptors.push_back(code);
+  }
+
+  void number(const Emitted& e, std::uint64_t raw, const double* number, std::uint64_t) {
+    const bool coded = e.definition != nullptr && (e.definition->kind == ValueKind::Code ||
+                                                   e.definition->kind == ValueKind::Flag);
+    push(e.code, number != nullptr ? *number : kNaN,
+         coded && number != nullptr && raw < DecodedArrays::kNoCode
+             ? static_cast<std::uint32_t>(raw)
+             : DecodedArrays::kNoCode);
+  }
+
+  TextStore::Ref store(std::string_view text) { return out_.text_store.add(text); }
+
+  void text(const Emitted& e, double, std::optional<TextStore::Ref> ref) {
+    if (ref) out_.texts.push_back({out_.values.size(), *ref});
+    push(e.code, kNaN, DecodedArrays::kNoCode);
+  }
+
+  void marker(std::uint32_t code) { push(code, kNaN, DecodedArrays::kNoCode); }
+
+  DecodedArrays take() { return std::move(out_); }
+
+ private:
+  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+  void push(std::uint32_t code, double value, std::uint32_t figure) {
+    out_.values.push_back(value);
+    out_.codes.push_back(figure);
+    if (!out_.column_major) out_.descriptors.push_back(code);
+  }
+
+  DecodedArrays out_;
+};
+
+}  // namespace mervane

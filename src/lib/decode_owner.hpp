@@ -1,0 +1,27 @@
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+
+#include "data/decoded_value.hpp"
+#include "lib/py_ref.hpp"
+#include "tables/table_set.hpp"
+
+namespace mervane::py {
+
+// What the values of one decode point into: the tables their names and meanings come from
+// (held as the Python object that owns them, or as tables loaded for the decode) and their
+// texts. A capsule holds it; every value of the decode refers to that capsule.
+struct DecodeOwner {
+  std::shared_ptr<const TableSet> tables;
+  PyRef tables_object;
+  TextStore texts;
+};
+
+// A new capsule owning `owner`.
+PyObject* wrap_owner(std::unique_ptr<DecodeOwner> owner);
+// The owner inside a capsule made by wrap_owner.
+const DecodeOwner& owner_of(PyObject* capsule);
+
+}  // namespace mervane::py
