@@ -5,14 +5,17 @@ from __future__ import annotations
 import datetime as _dt
 import mmap
 import os
-from collections.abc import Iterator, Sequence
+from collections.abc import Callable, Generator, Iterator, Sequence
 from dataclasses import dataclass
-from typing import IO, Literal, Union, overload
+from typing import IO, Literal, Optional, Union, overload
 
 from . import _native
 from ._tables import StrPath, TableFinder, Tables, missing_descriptor_error
 
 Source = Union[StrPath, bytes, bytearray, memoryview, mmap.mmap, IO[bytes]]
+
+# (offset, bytes, None) of a message, or (offset, None, damage).
+Frame = tuple[int, Optional[bytes], Optional[str]]
 
 # How much of a source is scanned at a time; a message longer than this widens the window.
 _WINDOW = 1 << 22
@@ -191,6 +194,9 @@ class Reader(Iterator[Message]):
         errors: Literal["raise", "skip"] = "raise",
         max_values: int | None = None,
     ) -> None:
+        # What close() undoes, in reverse order: the view of a buffer, then the map and the file.
+        self._close: list[Callable[[], object]] = []
+        self._frames: Generator[Frame, None, None] | None = None
         if errors not in ("raise", "skip"):
             raise ValueError(f'errors must be "raise" or "skip", not {errors!r}')
         if max_values is not None and max_values <= 0:
@@ -199,22 +205,23 @@ class Reader(Iterator[Message]):
         self.skipped: list[Skipped] = []
         self._finder = TableFinder(tables, tuple(local_tables))
         self._max_values = max_values or 0
-        self._close: list[object] = []
         self._frames = self._frames_of(source)
         self._index = 0
 
-    def _frames_of(self, source: Source) -> Iterator[tuple[int, bytes | None, str | None]]:
+    def _frames_of(self, source: Source) -> Generator[Frame, None, None]:
         if isinstance(source, (str, os.PathLike)):
             file = open(source, "rb")  # noqa: SIM115 - closed with the reader
-            self._close.append(file)
-            size = os.fstat(file.fileno()).st_size
-            if size == 0:
-                return iter(())
-            mapped = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
-            self._close.append(mapped)
-            return _scan_buffer(memoryview(mapped))
+            self._close.append(file.close)
+            if os.fstat(file.fileno()).st_size == 0:
+                return _scan_buffer(memoryview(b""))
+            source = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
+            self._close.append(source.close)
         if isinstance(source, (bytes, bytearray, memoryview, mmap.mmap)):
-            return _scan_buffer(memoryview(source).cast("B"))
+            # Released on close, so that the caller's buffer (or our map) can be resized or
+            # closed even when reading stopped part-way.
+            view = memoryview(source).cast("B")
+            self._close.append(view.release)
+            return _scan_buffer(view)
         if hasattr(source, "read"):
             return _scan_stream(source)
         raise TypeError(
@@ -226,6 +233,7 @@ class Reader(Iterator[Message]):
         return self
 
     def __next__(self) -> Message:
+        assert self._frames is not None
         for offset, data, damage in self._frames:
             index = self._index
             self._index += 1
@@ -243,9 +251,15 @@ class Reader(Iterator[Message]):
         raise StopIteration
 
     def close(self) -> None:
-        """Releases the file a path was opened as."""
+        """Stops reading and releases the file a path was opened as."""
+        if self._frames is not None:
+            self._frames.close()
         while self._close:
-            self._close.pop().close()
+            self._close.pop()()
+
+    def __del__(self) -> None:
+        # A loop left early drops the reader; the file it opened goes with it, unwarned.
+        self.close()
 
     def __enter__(self) -> Reader:
         return self
@@ -254,7 +268,7 @@ class Reader(Iterator[Message]):
         self.close()
 
 
-def _scan_buffer(buffer: memoryview) -> Iterator[tuple[int, bytes | None, str | None]]:
+def _scan_buffer(buffer: memoryview) -> Generator[Frame, None, None]:
     """(offset, bytes, damage) of every message of an in-memory buffer, a window at a time."""
     size = len(buffer)
     base = 0
@@ -270,10 +284,9 @@ def _scan_buffer(buffer: memoryview) -> Iterator[tuple[int, bytes | None, str | 
             continue
         base += consumed
         window = _WINDOW
-    buffer.release()
 
 
-def _scan_stream(stream: IO[bytes]) -> Iterator[tuple[int, bytes | None, str | None]]:
+def _scan_stream(stream: IO[bytes]) -> Generator[Frame, None, None]:
     """(offset, bytes, damage) of every message of a binary stream, read a window at a time."""
     pending = bytearray()
     base = 0
