@@ -5,6 +5,7 @@ from __future__ import annotations
 import datetime as _dt
 import mmap
 import os
+import stat
 from collections.abc import Callable, Generator, Iterator, Sequence
 from dataclasses import dataclass
 from typing import IO, Literal, Optional, Union, overload
@@ -212,7 +213,10 @@ class Reader(Iterator[Message]):
         if isinstance(source, (str, os.PathLike)):
             file = open(source, "rb")  # noqa: SIM115 - closed with the reader
             self._close.append(file.close)
-            if os.fstat(file.fileno()).st_size == 0:
+            status = os.fstat(file.fileno())
+            if not stat.S_ISREG(status.st_mode):
+                return _scan_stream(file)  # a FIFO or a device has no size to map
+            if status.st_size == 0:
                 return _scan_buffer(memoryview(b""))
             source = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
             self._close.append(source.close)
