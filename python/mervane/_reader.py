@@ -15,8 +15,8 @@ from ._tables import StrPath, TableFinder, Tables, missing_descriptor_error
 
 Source = Union[StrPath, bytes, bytearray, memoryview, mmap.mmap, IO[bytes]]
 
-# (offset, bytes, None) of a message, or (offset, None, damage).
-Frame = tuple[int, Optional[bytes], Optional[str]]
+# (offset, bytes, parsed fields, None) of a message, or (offset, None, None, damage).
+Frame = tuple[int, Optional[bytes], Optional[dict], Optional[str]]
 
 # How much of a source is scanned at a time; a message longer than this widens the window.
 _WINDOW = 1 << 22
@@ -238,16 +238,11 @@ class Reader(Iterator[Message]):
 
     def __next__(self) -> Message:
         assert self._frames is not None
-        for offset, data, damage in self._frames:
+        for offset, data, fields, damage in self._frames:
             index = self._index
             self._index += 1
             if damage is None:
-                try:
-                    fields = _native.parse(data)
-                except ValueError as error:
-                    damage = str(error)
-                else:
-                    return Message(index, offset, data, fields, self._finder, self._max_values)
+                return Message(index, offset, data, fields, self._finder, self._max_values)
             if self.errors == "raise":
                 raise ReadError(index, offset, damage)
             self.skipped.append(Skipped(index, offset, damage))
@@ -272,39 +267,64 @@ class Reader(Iterator[Message]):
         self.close()
 
 
+def _frames_in(
+    window: memoryview | bytearray, base: int, found: list[tuple[int, int, str | None]]
+) -> Generator[Frame, None, int | None]:
+    """The frames one scan found in `window`, which starts at byte `base` of the source. Returns
+    where in `window` to scan again when a frame turned out to hide the start of a message."""
+    for offset, length, damage in found:
+        if damage is not None:
+            yield base + offset, None, None, damage
+            continue
+        data = bytes(window[offset : offset + length])
+        try:
+            fields = _native.parse(data)
+        except ValueError as error:
+            yield base + offset, None, None, str(error)
+            # A stray "BUFR" whose length happens to reach the "7777" of a later message frames
+            # bytes that are no message: the messages it swallowed are found from within.
+            if data.find(b"BUFR", 4) >= 0:
+                return offset + 4
+            continue
+        yield base + offset, data, fields, None
+    return None
+
+
 def _scan_buffer(buffer: memoryview) -> Generator[Frame, None, None]:
-    """(offset, bytes, damage) of every message of an in-memory buffer, a window at a time."""
+    """Every frame of an in-memory buffer, scanned a window at a time."""
     size = len(buffer)
     base = 0
     window = _WINDOW
     while base < size:
         end = min(size, base + window)
-        found, consumed = _native.scan(buffer[base:end], end == size)
-        for offset, length, damage in found:
-            data = bytes(buffer[base + offset : base + offset + length]) if damage is None else None
-            yield base + offset, data, damage
-        if consumed == 0 and end < size:
+        view = buffer[base:end]
+        found, consumed = _native.scan(view, end == size)
+        again = yield from _frames_in(view, base, found)
+        if again is None and consumed == 0 and end < size:
             window *= 2
             continue
-        base += consumed
+        base += consumed if again is None else again
         window = _WINDOW
 
 
 def _scan_stream(stream: IO[bytes]) -> Generator[Frame, None, None]:
-    """(offset, bytes, damage) of every message of a binary stream, read a window at a time."""
+    """Every frame of a binary stream, read a window at a time."""
     pending = bytearray()
     base = 0
     at_end = False
-    while not at_end:
+    while True:
+        found, consumed = _native.scan(pending, at_end)
+        again = yield from _frames_in(pending, base, found)
+        done = consumed if again is None else again
+        del pending[:done]
+        base += done
+        if again is not None:
+            continue
+        if at_end:
+            return
         chunk = stream.read(_WINDOW)
         at_end = not chunk
         pending += chunk or b""
-        found, consumed = _native.scan(pending, at_end)
-        for offset, length, damage in found:
-            data = bytes(pending[offset : offset + length]) if damage is None else None
-            yield base + offset, data, damage
-        del pending[:consumed]
-        base += consumed
 
 
 def read(
