@@ -116,7 +116,16 @@ class Message:
     """One message of a source: every field of section 0 to 3 under its BufrMessage name, its
     index and byte offset in the source, its bytes, and its subsets, decoded on demand."""
 
-    __slots__ = (*_HEADER_FIELDS, "index", "offset", "data", "_finder", "_max_values", "_subsets")
+    __slots__ = (
+        *_HEADER_FIELDS,
+        "index",
+        "offset",
+        "data",
+        "_finder",
+        "_max_values",
+        "_subsets",
+        "__weakref__",
+    )
 
     def __init__(
         self,
