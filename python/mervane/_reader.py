@@ -169,7 +169,11 @@ class Message:
     def subsets(self) -> list[Subset]:
         """The decoded subsets (decoded on first use, then kept)."""
         if self._subsets is None:
-            tables = self.tables
+            # No tables for its master table, or tables that do not load, fail it as well.
+            try:
+                tables = self.tables
+            except ValueError as error:
+                raise DecodeError(self.index, self.offset, str(error)) from error
             try:
                 decoded = _native.decode(self.data, tables._native, self._max_values)
             except ValueError as error:
