@@ -42,6 +42,21 @@ bool missing(const DecodedValue& r) {
   return !r.raw_value;
 }
 
+// A value read with scale s <= 0 is k * 10^-s for a whole k. The double is k divided by the
+// reciprocal of 10^-s, which can leave it a few units short (238 * 10^8 reads as
+// 23799999999.999996), so k is rounded back out of it and multiplied in Python's integers.
+PyObject* whole_number(double value, std::int32_t scale) {
+  if (scale == 0) return PyLong_FromDouble(std::nearbyint(value));
+  const double power = std::pow(10.0, -static_cast<double>(scale));
+  PyRef k = steal(PyLong_FromDouble(std::nearbyint(value / power)));
+  PyRef ten = steal(PyLong_FromLong(10));
+  PyRef exponent = steal(PyLong_FromLong(-static_cast<long>(scale)));
+  if (!k || !ten || !exponent) return nullptr;
+  PyRef factor = steal(PyNumber_Power(ten.get(), exponent.get(), Py_None));
+  if (!factor) return nullptr;
+  return PyNumber_Multiply(k.get(), factor.get());
+}
+
 // The value: text, a code figure, a whole number or a float; None when missing.
 PyObject* get_value(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
@@ -55,7 +70,7 @@ PyObject* get_value(PyObject* obj, void*) {
         return missing(r) ? Py_NewRef(Py_None) : to_py(r.raw);
       case Kind::Number:
         if (missing(r)) return Py_NewRef(Py_None);
-        if (r.scale <= 0 && std::isfinite(*r.raw_value)) return PyLong_FromDouble(*r.raw_value);
+        if (r.scale <= 0 && std::isfinite(*r.raw_value)) return whole_number(*r.raw_value, r.scale);
         return to_py(*r.raw_value);
       case Kind::Other:
         // An associated field is a plain integer; a marker carries nothing.
