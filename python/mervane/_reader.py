@@ -5,14 +5,18 @@ from __future__ import annotations
 import datetime as _dt
 import mmap
 import os
-from collections.abc import Iterator, Sequence
+import stat
+from collections.abc import Callable, Generator, Iterator, Sequence
 from dataclasses import dataclass
-from typing import IO, Literal, Union, overload
+from typing import IO, Literal, Optional, Union, overload
 
 from . import _native
 from ._tables import StrPath, TableFinder, Tables, missing_descriptor_error
 
 Source = Union[StrPath, bytes, bytearray, memoryview, mmap.mmap, IO[bytes]]
+
+# (offset, bytes, parsed fields, None) of a message, or (offset, None, None, damage).
+Frame = tuple[int, Optional[bytes], Optional[dict], Optional[str]]
 
 # How much of a source is scanned at a time; a message longer than this widens the window.
 _WINDOW = 1 << 22
@@ -112,7 +116,16 @@ class Message:
     """One message of a source: every field of section 0 to 3 under its BufrMessage name, its
     index and byte offset in the source, its bytes, and its subsets, decoded on demand."""
 
-    __slots__ = (*_HEADER_FIELDS, "index", "offset", "data", "_finder", "_max_values", "_subsets")
+    __slots__ = (
+        *_HEADER_FIELDS,
+        "index",
+        "offset",
+        "data",
+        "_finder",
+        "_max_values",
+        "_subsets",
+        "__weakref__",
+    )
 
     def __init__(
         self,
@@ -156,7 +169,11 @@ class Message:
     def subsets(self) -> list[Subset]:
         """The decoded subsets (decoded on first use, then kept)."""
         if self._subsets is None:
-            tables = self.tables
+            # No tables for its master table, or tables that do not load, fail it as well.
+            try:
+                tables = self.tables
+            except ValueError as error:
+                raise DecodeError(self.index, self.offset, str(error)) from error
             try:
                 decoded = _native.decode(self.data, tables._native, self._max_values)
             except ValueError as error:
@@ -191,6 +208,9 @@ class Reader(Iterator[Message]):
         errors: Literal["raise", "skip"] = "raise",
         max_values: int | None = None,
     ) -> None:
+        # What close() undoes, in reverse order: the view of a buffer, then the map and the file.
+        self._close: list[Callable[[], object]] = []
+        self._frames: Generator[Frame, None, None] | None = None
         if errors not in ("raise", "skip"):
             raise ValueError(f'errors must be "raise" or "skip", not {errors!r}')
         if max_values is not None and max_values <= 0:
@@ -199,22 +219,26 @@ class Reader(Iterator[Message]):
         self.skipped: list[Skipped] = []
         self._finder = TableFinder(tables, tuple(local_tables))
         self._max_values = max_values or 0
-        self._close: list[object] = []
         self._frames = self._frames_of(source)
         self._index = 0
 
-    def _frames_of(self, source: Source) -> Iterator[tuple[int, bytes | None, str | None]]:
+    def _frames_of(self, source: Source) -> Generator[Frame, None, None]:
         if isinstance(source, (str, os.PathLike)):
             file = open(source, "rb")  # noqa: SIM115 - closed with the reader
-            self._close.append(file)
-            size = os.fstat(file.fileno()).st_size
-            if size == 0:
-                return iter(())
-            mapped = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
-            self._close.append(mapped)
-            return _scan_buffer(memoryview(mapped))
+            self._close.append(file.close)
+            status = os.fstat(file.fileno())
+            if not stat.S_ISREG(status.st_mode):
+                return _scan_stream(file)  # a FIFO or a device has no size to map
+            if status.st_size == 0:
+                return _scan_buffer(memoryview(b""))
+            source = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
+            self._close.append(source.close)
         if isinstance(source, (bytes, bytearray, memoryview, mmap.mmap)):
-            return _scan_buffer(memoryview(source).cast("B"))
+            # Released on close, so that the caller's buffer (or our map) can be resized or
+            # closed even when reading stopped part-way.
+            view = memoryview(source).cast("B")
+            self._close.append(view.release)
+            return _scan_buffer(view)
         if hasattr(source, "read"):
             return _scan_stream(source)
         raise TypeError(
@@ -226,16 +250,12 @@ class Reader(Iterator[Message]):
         return self
 
     def __next__(self) -> Message:
-        for offset, data, damage in self._frames:
+        assert self._frames is not None
+        for offset, data, fields, damage in self._frames:
             index = self._index
             self._index += 1
             if damage is None:
-                try:
-                    fields = _native.parse(data)
-                except ValueError as error:
-                    damage = str(error)
-                else:
-                    return Message(index, offset, data, fields, self._finder, self._max_values)
+                return Message(index, offset, data, fields, self._finder, self._max_values)
             if self.errors == "raise":
                 raise ReadError(index, offset, damage)
             self.skipped.append(Skipped(index, offset, damage))
@@ -243,9 +263,15 @@ class Reader(Iterator[Message]):
         raise StopIteration
 
     def close(self) -> None:
-        """Releases the file a path was opened as."""
+        """Stops reading and releases the file a path was opened as."""
+        if self._frames is not None:
+            self._frames.close()
         while self._close:
-            self._close.pop().close()
+            self._close.pop()()
+
+    def __del__(self) -> None:
+        # A loop left early drops the reader; the file it opened goes with it, unwarned.
+        self.close()
 
     def __enter__(self) -> Reader:
         return self
@@ -254,40 +280,64 @@ class Reader(Iterator[Message]):
         self.close()
 
 
-def _scan_buffer(buffer: memoryview) -> Iterator[tuple[int, bytes | None, str | None]]:
-    """(offset, bytes, damage) of every message of an in-memory buffer, a window at a time."""
+def _frames_in(
+    window: memoryview | bytearray, base: int, found: list[tuple[int, int, str | None]]
+) -> Generator[Frame, None, int | None]:
+    """The frames one scan found in `window`, which starts at byte `base` of the source. Returns
+    where in `window` to scan again when a frame turned out to hide the start of a message."""
+    for offset, length, damage in found:
+        if damage is not None:
+            yield base + offset, None, None, damage
+            continue
+        data = bytes(window[offset : offset + length])
+        try:
+            fields = _native.parse(data)
+        except ValueError as error:
+            yield base + offset, None, None, str(error)
+            # A stray "BUFR" whose length happens to reach the "7777" of a later message frames
+            # bytes that are no message: the messages it swallowed are found from within.
+            if data.find(b"BUFR", 4) >= 0:
+                return offset + 4
+            continue
+        yield base + offset, data, fields, None
+    return None
+
+
+def _scan_buffer(buffer: memoryview) -> Generator[Frame, None, None]:
+    """Every frame of an in-memory buffer, scanned a window at a time."""
     size = len(buffer)
     base = 0
     window = _WINDOW
     while base < size:
         end = min(size, base + window)
-        found, consumed = _native.scan(buffer[base:end], end == size)
-        for offset, length, damage in found:
-            data = bytes(buffer[base + offset : base + offset + length]) if damage is None else None
-            yield base + offset, data, damage
-        if consumed == 0 and end < size:
+        view = buffer[base:end]
+        found, consumed = _native.scan(view, end == size)
+        again = yield from _frames_in(view, base, found)
+        if again is None and consumed == 0 and end < size:
             window *= 2
             continue
-        base += consumed
+        base += consumed if again is None else again
         window = _WINDOW
-    buffer.release()
 
 
-def _scan_stream(stream: IO[bytes]) -> Iterator[tuple[int, bytes | None, str | None]]:
-    """(offset, bytes, damage) of every message of a binary stream, read a window at a time."""
+def _scan_stream(stream: IO[bytes]) -> Generator[Frame, None, None]:
+    """Every frame of a binary stream, read a window at a time."""
     pending = bytearray()
     base = 0
     at_end = False
-    while not at_end:
+    while True:
+        found, consumed = _native.scan(pending, at_end)
+        again = yield from _frames_in(pending, base, found)
+        done = consumed if again is None else again
+        del pending[:done]
+        base += done
+        if again is not None:
+            continue
+        if at_end:
+            return
         chunk = stream.read(_WINDOW)
         at_end = not chunk
         pending += chunk or b""
-        found, consumed = _native.scan(pending, at_end)
-        for offset, length, damage in found:
-            data = bytes(pending[offset : offset + length]) if damage is None else None
-            yield base + offset, data, damage
-        del pending[:consumed]
-        base += consumed
 
 
 def read(

@@ -89,7 +89,9 @@ Scan scan_messages(Bytes data, bool at_end) {
         scan.consumed = e;
         return scan;
       }
-      scan.messages.push_back({e, n - e, BufrError::section_truncated(e, 0)});
+      // Said as parsing the frame would say it: an offset into `data` would depend on where a
+      // caller's window began.
+      scan.messages.push_back({e, n - e, BufrError::length_mismatch(length, n - e)});
       p = e + 4;
       continue;
     }
