@@ -243,7 +243,11 @@ class Reader(Iterator[Message]):
         raise StopIteration
 
     def close(self) -> None:
-        """Releases the file a path was opened as."""
+        """Releases the file a path was opened as, also before the last message was read."""
+        # The scan holds a view of the mapped file, which cannot be closed while it lives.
+        stop = getattr(self._frames, "close", None)
+        if stop is not None:
+            stop()
         while self._close:
             self._close.pop().close()
 
@@ -256,21 +260,25 @@ class Reader(Iterator[Message]):
 
 def _scan_buffer(buffer: memoryview) -> Iterator[tuple[int, bytes | None, str | None]]:
     """(offset, bytes, damage) of every message of an in-memory buffer, a window at a time."""
-    size = len(buffer)
-    base = 0
-    window = _WINDOW
-    while base < size:
-        end = min(size, base + window)
-        found, consumed = _native.scan(buffer[base:end], end == size)
-        for offset, length, damage in found:
-            data = bytes(buffer[base + offset : base + offset + length]) if damage is None else None
-            yield base + offset, data, damage
-        if consumed == 0 and end < size:
-            window *= 2
-            continue
-        base += consumed
+    with buffer:
+        size = len(buffer)
+        base = 0
         window = _WINDOW
-    buffer.release()
+        while base < size:
+            end = min(size, base + window)
+            found, consumed = _native.scan(buffer[base:end], end == size)
+            for offset, length, damage in found:
+                data = (
+                    bytes(buffer[base + offset : base + offset + length])
+                    if damage is None
+                    else None
+                )
+                yield base + offset, data, damage
+            if consumed == 0 and end < size:
+                window *= 2
+                continue
+            base += consumed
+            window = _WINDOW
 
 
 def _scan_stream(stream: IO[bytes]) -> Iterator[tuple[int, bytes | None, str | None]]:
