@@ -5,6 +5,7 @@ from __future__ import annotations
 import datetime as _dt
 import mmap
 import os
+import stat
 from collections.abc import Iterator, Sequence
 from dataclasses import dataclass
 from typing import IO, Literal, Union, overload
@@ -207,8 +208,11 @@ class Reader(Iterator[Message]):
         if isinstance(source, (str, os.PathLike)):
             file = open(source, "rb")  # noqa: SIM115 - closed with the reader
             self._close.append(file)
-            size = os.fstat(file.fileno()).st_size
-            if size == 0:
+            status = os.fstat(file.fileno())
+            if not stat.S_ISREG(status.st_mode):
+                # A pipe or a terminal (/dev/stdin, a shell's <(...)) cannot be mapped.
+                return _scan_stream(file)
+            if status.st_size == 0:
                 return iter(())
             mapped = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
             self._close.append(mapped)
