@@ -22,7 +22,7 @@ import time
 import warnings
 from collections.abc import Callable, Iterator, Sequence
 from pathlib import Path
-from typing import IO, TextIO
+from typing import IO, NamedTuple, TextIO
 
 from . import __version__
 from ._native import Value
@@ -378,49 +378,86 @@ def run_ls(args: argparse.Namespace, failures: Failures, progress: Progress | No
 # -- dump ----------------------------------------------------------------------------------
 
 
-def _json_number(value: object) -> object:
-    # A value too large for a double is no JSON number; its text keeps it.
+class _Shape(NamedTuple):
+    """What every value of one descriptor shares within a message, looked up once."""
+
+    code: str
+    name: str
+    unit: str
+    coded: bool  # a code or flag table element
+    flag: bool
+    json_head: str  # the JSON of a value up to the value itself
+    json_unit: str  # and after it
+
+
+def _shape(value: Value, shapes: dict[int, _Shape]) -> _Shape:
+    descriptor = value.descriptor
+    shape = shapes.get(descriptor)
+    if shape is None:
+        code, name, unit = _code_text(descriptor), value.name, value.unit
+        shape = shapes[descriptor] = _Shape(
+            code,
+            name,
+            unit,
+            value.code is not None,
+            _FLAG_UNIT in unit.lower(),
+            f'{{"descriptor":"{code}","name":{_dumps(name)},"value":',
+            f',"unit":{_dumps(unit)}',
+        )
+    return shape
+
+
+def _json_value(value: object) -> str:
+    """A value as JSON, written as json.dumps writes it; infinity and NaN, which JSON lacks,
+    as their text."""
+    if value is None:
+        return "null"
+    if isinstance(value, str):
+        return _dumps(value)
     if isinstance(value, float) and not math.isfinite(value):
-        return str(value)
-    return value
+        return f'"{value}"'
+    return repr(value)
 
 
-def _value_json(value: Value) -> dict[str, object]:
-    entry: dict[str, object] = {
-        "descriptor": _code_text(value.descriptor),
-        "name": value.name,
-        "value": _json_number(value.value),
-        "unit": value.unit,
-    }
-    if value.code is not None:
-        entry["code"] = value.code
-        entry["meaning"] = value.meaning
-        if _FLAG_UNIT in value.unit.lower():
-            entry["flags"] = list(value.flags)
-    return entry
+def _subset_json(values: Sequence[Value], shapes: dict[int, _Shape]) -> str:
+    """The JSON list of a subset's values, written directly: json.dumps of a dict per value
+    takes most of the time of a dump."""
+    entries = []
+    for value in values:
+        shape = _shape(value, shapes)
+        entry = f"{shape.json_head}{_json_value(value.value)}{shape.json_unit}"
+        if shape.coded:
+            entry += f',"code":{_json_value(value.code)},"meaning":{_json_value(value.meaning)}'
+            if shape.flag:
+                entry += f',"flags":[{",".join(map(str, value.flags))}]'
+        entries.append(entry + "}")
+    return f"[{','.join(entries)}]"
 
 
-def _value_text(value: Value) -> tuple[str, str]:
+def _value_text(value: Value, shape: _Shape) -> tuple[str, str]:
     """(value with its unit, meaning) as the text dump shows them."""
-    unit = value.unit
     shown = value.value
-    if value.code is not None:
+    if shape.coded:
         if shown is None:
             return "missing", ""
-        if _FLAG_UNIT in unit.lower():
+        if shape.flag:
             bits = ", ".join(map(str, value.flags)) or "none"
             return f"{shown} (bits set: {bits})", value.meaning or ""
         meaning = value.meaning
         return str(shown), meaning if meaning is not None else "(not in the code table)"
     if shown is None:
-        return ("" if value.name == "operator" else "missing"), ""
+        return ("" if shape.name == "operator" else "missing"), ""
     if isinstance(shown, str):
         return _quote(shown), ""
+    unit = shape.unit
     return (str(shown) if unit in _PLAIN_UNITS else f"{shown} {unit}"), ""
 
 
-def _subset_text(values: Sequence[Value]) -> str:
-    rows = [(_code_text(v.descriptor), v.name, *_value_text(v)) for v in values]
+def _subset_text(values: Sequence[Value], shapes: dict[int, _Shape]) -> str:
+    rows = []
+    for value in values:
+        shape = _shape(value, shapes)
+        rows.append((shape.code, shape.name, *_value_text(value, shape)))
     name_width = min(48, max((len(r[1]) for r in rows), default=0))
     value_width = min(24, max((len(r[2]) for r in rows), default=0))
     lines = []
@@ -467,14 +504,16 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
             obj["tables"] = tables.source
             if args.subset is not None:
                 obj["subset"] = args.subset
-            obj["subsets"] = [[_value_json(v) for v in subsets[n - 1]] for n in numbers]
-            out.write(_dumps(obj) + "\n")
+            shapes: dict[int, _Shape] = {}
+            listed = ",".join(_subset_json(subsets[n - 1], shapes) for n in numbers)
+            out.write(f'{_dumps(obj)[:-1]},"subsets":[{listed}]}}\n')
             continue
         out.write(f"{'' if first else chr(10)}{_message_title(name, message)}")
         out.write(f"tables: {tables.source}\n")
         # A subset at a time, so that a reader who has gone away is noticed early.
+        shapes = {}
         for n in numbers:
-            out.write(f"subset {n} of {len(subsets)}\n{_subset_text(subsets[n - 1])}")
+            out.write(f"subset {n} of {len(subsets)}\n{_subset_text(subsets[n - 1], shapes)}")
         first = False
 
 
