@@ -420,6 +420,15 @@ def test_tables_lists_the_sources_in_search_order(tmp_path):
     assert lines[-1].split()[5] == "45"
 
 
+def test_what_the_output_encoding_lacks_is_escaped(tmp_path):
+    write_table_dir(tmp_path, elements=[element(12101, "Température de l'air", "K")])
+    result = run(
+        "lookup", "012101", "--tables", ".", cwd=tmp_path, env=clean_env(PYTHONIOENCODING="ascii")
+    )
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout.splitlines()[1] == "012101  Temp\\xe9rature de l'air"
+
+
 def test_standard_input_is_read_for_a_dash(work):
     result = run("ls", "--json", "-", stdin=two_subsets())
     assert result.returncode == 0

@@ -13,6 +13,7 @@ standard error with its file, index and byte offset), 2 for a command line that 
 from __future__ import annotations
 
 import argparse
+import io
 import json
 import math
 import os
@@ -881,6 +882,10 @@ def _progress_for(args: argparse.Namespace) -> Progress | None:
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs the `mervane` command with `argv` (default: sys.argv[1:]); returns the exit status."""
     progress: Progress | None = None
+    for stream in (sys.stdout, sys.stderr):
+        # A name or text the terminal's encoding lacks is escaped rather than a traceback.
+        if isinstance(stream, io.TextIOWrapper) and stream.errors == "strict":
+            stream.reconfigure(errors="backslashreplace")
     try:
         args = build_parser().parse_args(argv)
         progress = _progress_for(args)
