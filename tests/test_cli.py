@@ -3,6 +3,7 @@
 import csv
 import json
 import os
+import platform
 import pty
 import signal
 import subprocess
@@ -392,10 +393,11 @@ def test_lookup_defaults_to_the_newest_master_version_and_takes_another(tmp_path
         tree / "bufr/tables/0/wmo/41",
         elements=[element(12101, "TEMPERATURE (VERSION 41)", "K", 1, 0, 12)],
     )
-    older = run(
+    # Version 40 is in no source: the oldest newer one, 41, stands in for it.
+    between = run(
         "lookup", "012101", "--master-version", "40", env=clean_env(MERVANE_DEFINITIONS=str(tree))
     )
-    assert older.stdout.splitlines() == [
+    assert between.stdout.splitlines() == [
         f"tables: {tree}/bufr/tables/0/wmo/41",
         "012101  TEMPERATURE (VERSION 41)",
         "  unit K, scale 1, reference value 0, width 12 bits",
@@ -429,7 +431,7 @@ def test_what_the_output_encoding_lacks_is_escaped(tmp_path):
     assert result.stdout.splitlines()[1] == "012101  Temp\\xe9rature de l'air"
 
 
-def test_standard_input_is_read_for_a_dash(work):
+def test_standard_input_is_read_for_a_dash():
     result = run("ls", "--json", "-", stdin=two_subsets())
     assert result.returncode == 0
     assert json.loads(result.stdout)["file"] == "<stdin>"
@@ -452,25 +454,28 @@ def test_a_reader_that_goes_away_ends_it_quietly(work):
         assert child.stderr.read() == b""
 
 
+# The number of read(2) in /proc/PID/syscall, by machine.
+READ_SYSCALL = {"x86_64": "0", "aarch64": "63"}
+
+
 def test_ctrl_c_exits_130_without_a_traceback():
-    child = subprocess.Popen(
+    read = READ_SYSCALL.get(platform.machine())
+    if read is None or not Path("/proc/self/syscall").exists():
+        pytest.skip("cannot tell from /proc when a process waits for its input")
+    with subprocess.Popen(
         [sys.executable, "-m", "mervane", "ls", "-"],
         stdin=subprocess.PIPE,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
-    )
-    # Wait until the command is blocked reading its standard input.
-    syscall = Path(f"/proc/{child.pid}/syscall")
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        try:
-            if syscall.read_text().startswith("0 0x0 "):
-                break
-        except OSError:
-            pytest.skip("/proc/PID/syscall is not readable here")
-        time.sleep(0.02)
-    child.send_signal(signal.SIGINT)
-    stdout, stderr = child.communicate(timeout=30)
+    ) as child:
+        # Interrupt it once it waits for its standard input, not while Python starts.
+        syscall = Path(f"/proc/{child.pid}/syscall")
+        deadline = time.monotonic() + 60
+        while not syscall.read_text().startswith(f"{read} 0x0 "):
+            assert time.monotonic() < deadline, "mervane never read its standard input"
+            time.sleep(0.02)
+        child.send_signal(signal.SIGINT)
+        _, stderr = child.communicate(timeout=60)
     assert (child.returncode, stderr) == (130, b"")
 
 
