@@ -422,6 +422,22 @@ def test_tables_lists_the_sources_in_search_order(tmp_path):
     assert lines[-1].split()[5] == "45"
 
 
+def test_a_warning_is_one_line_and_does_not_fail(tmp_path):
+    newer = message((12101,), b"\x6a\xb3", s1=section1(master_version=60))
+    (tmp_path / "v60.bufr").write_bytes(newer * 2)
+    result = run("dump", "--json", "v60.bufr", cwd=tmp_path, env=clean_env())
+    assert result.returncode == 0
+    assert [json.loads(line)["subsets"][0][0]["value"] for line in result.stdout.splitlines()] == [
+        273.15,
+        273.15,
+    ]
+    (warning,) = result.stderr.splitlines()
+    assert warning.startswith(
+        "mervane: warning: master table version 60 is newer than any available; decoding with "
+        "version 45 (embedded WMO BUFR4 tables, "
+    )
+
+
 def test_what_the_output_encoding_lacks_is_escaped(tmp_path):
     write_table_dir(tmp_path, elements=[element(12101, "Température de l'air", "K")])
     result = run(
