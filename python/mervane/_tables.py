@@ -284,9 +284,16 @@ def describe_sources(tables: Tables | StrPath | None = None) -> list[tuple[str, 
     if finder.table_dir is not None:
         rows.append(("given by the caller", str(finder.table_dir), "every version"))
     for root in finder.roots:
-        versions = root.versions(0)
-        shown = (
-            f"{versions[0]}-{versions[-1]}" if len(versions) > 1 else ",".join(map(str, versions))
-        )
-        rows.append((root.origin, str(root.path), shown or "none"))
+        rows.append((root.origin, str(root.path), version_ranges(root.versions(0)) or "none"))
     return rows
+
+
+def version_ranges(versions: list[int]) -> str:
+    """Sorted versions as runs, so that gaps show: [2, 6, 7, 8] -> "2, 6-8"."""
+    runs: list[list[int]] = []
+    for v in versions:
+        if runs and v == runs[-1][1] + 1:
+            runs[-1][1] = v
+        else:
+            runs.append([v, v])
+    return ", ".join(str(a) if a == b else f"{a}-{b}" for a, b in runs)

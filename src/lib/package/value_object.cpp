@@ -28,6 +28,21 @@ bool coded(const PackageValue& v) {
   return is(v, ValueKind::Code) || is(v, ValueKind::Flag);
 }
 
+// A value read with scale s <= 0 is k * 10^-s for a whole k. The double is k divided by the
+// reciprocal of 10^-s, which can leave it a few units short (238 * 10^8 reads as
+// 23799999999.999996), so k is rounded back out of it and multiplied in Python's integers.
+PyObject* whole_number(double value, std::int32_t scale) {
+  if (scale == 0) return PyLong_FromDouble(std::nearbyint(value));
+  const double power = std::pow(10.0, -static_cast<double>(scale));
+  PyRef k = steal(PyLong_FromDouble(std::nearbyint(value / power)));
+  PyRef ten = steal(PyLong_FromLong(10));
+  PyRef exponent = steal(PyLong_FromLong(-static_cast<long>(scale)));
+  if (!k || !ten || !exponent) return nullptr;
+  PyRef factor = steal(PyNumber_Power(ten.get(), exponent.get(), Py_None));
+  if (!factor) return nullptr;
+  return PyNumber_Multiply(k.get(), factor.get());
+}
+
 // The value: text, a code figure, a whole number or a float; None when missing.
 PyObject* get_value(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
@@ -42,8 +57,7 @@ PyObject* get_value(PyObject* obj, void*) {
     }
     if (!r.has_number) return Py_NewRef(Py_None);
     if (coded(v)) return to_py(r.raw);
-    // A whole number computed through a power of ten may lie a rounding step off the integer.
-    if (r.scale <= 0 && std::isfinite(r.number)) return PyLong_FromDouble(std::round(r.number));
+    if (r.scale <= 0 && std::isfinite(r.number)) return whole_number(r.number, r.scale);
     return to_py(r.number);
   });
 }

@@ -1,0 +1,918 @@
+"""The `mervane` command: list, dump and look up BUFR messages and tables.
+
+    mervane ls FILE...                 one line per message
+    mervane dump FILE [--subset N]     every value of every subset
+    mervane lookup CODE...             Table B, Table D and code/flag tables
+    mervane tables                     where the tables come from
+
+Exit status: 0 when every message was read, 1 when some were not (each one reported on
+standard error with its file, index and byte offset), 2 for a command line that makes no sense,
+130 on Ctrl-C and 141 when the reader of the output goes away (`mervane dump x | head`).
+"""
+
+from __future__ import annotations
+
+import argparse
+import io
+import json
+import math
+import os
+import re
+import sys
+import time
+import warnings
+from collections.abc import Callable, Iterator, Sequence
+from pathlib import Path
+from typing import IO, NamedTuple, TextIO
+
+from . import __version__
+from ._native import Value
+from ._reader import Message, ReadError, Skipped, read
+from ._tables import (
+    TableFinder,
+    TableKey,
+    Tables,
+    describe_sources,
+    is_definitions_root,
+    is_table_dir,
+)
+
+EXIT_OK = 0
+EXIT_FAILED = 1
+EXIT_INTERRUPTED = 130
+EXIT_BROKEN_PIPE = 141
+STDIN = "-"
+
+# The unit of flag-table elements ("FLAG TABLE", "Flag table"), found as the package finds it.
+_FLAG_UNIT = "flag table"
+
+# Units that add nothing after a number in the text dump; JSON keeps every unit.
+_PLAIN_UNITS = ("", "Numeric", "NUMERIC")
+
+# The package's advice for a descriptor missing from the tables, as the command line words it.
+_PYTHON_HINT = "with mervane.read(..., local_tables=[DIR])"
+_COMMAND_HINT = "with --local-tables DIR"
+
+# The operators a meteorologist meets, by their X, for `lookup` of a 2XXYYY descriptor.
+_OPERATORS = {
+    1: "change data width",
+    2: "change scale",
+    3: "change reference values",
+    4: "add associated field",
+    5: "signify character",
+    6: "signify data width of the next local descriptor",
+    7: "increase scale, reference value and data width",
+    8: "change width of CCITT IA5 field",
+    9: "IEEE floating point representation",
+    21: "data not present",
+    22: "quality information follows",
+    23: "substituted values operator",
+    24: "first-order statistical values follow",
+    25: "difference statistical values follow",
+    32: "replaced/retained values follow",
+    35: "cancel backward data reference",
+    36: "define data present bit-map",
+    37: "use defined data present bit-map",
+    41: "define event",
+    42: "define conditioning event",
+    43: "categorical forecast values follow",
+}
+
+
+_EPILOG = """\
+examples:
+  mervane ls *.bufr                     what each file holds
+  mervane dump --subset 1 synop.bufr    the first station of each message
+  mervane dump --json temp.bufr | jq .  every value as JSON, a message a line
+  mervane lookup 020003 --code 61       what present weather 61 means
+  mervane lookup 301011                 what a sequence stands for
+  mervane tables                        which tables are used
+
+exit status: 0 when every message was read; 1 when some could not be, each
+reported on standard error with its file, message index and byte offset (the
+rest is still printed); 2 for a mistaken command line; 130 on Ctrl-C.
+"""
+
+
+class Failures:
+    """Reports what could not be read, one line each on standard error, and counts them."""
+
+    def __init__(self, progress: Progress | None = None) -> None:
+        self.count = 0
+        self.progress = progress
+
+    def report(self, text: str) -> None:
+        """Counts a failure and prints it as "mervane: TEXT"."""
+        self.count += 1
+        self.note(text)
+
+    def note(self, text: str) -> None:
+        """Prints "mervane: TEXT" without counting it as a failure (a warning)."""
+        if self.progress is not None:
+            self.progress.hide()
+        print(f"mervane: {_one_line(text)}", file=sys.stderr, flush=True)
+
+
+class Progress:
+    """A one-line progress bar on a terminal: bytes read over the bytes of every file."""
+
+    INTERVAL = 0.1
+
+    def __init__(self, paths: Sequence[str], stream: TextIO, output_on_terminal: bool) -> None:
+        self.stream = stream
+        self.count = len(paths)
+        self.sizes = [_size(p) for p in paths]
+        self.total = max(1, sum(self.sizes))
+        self.output_on_terminal = output_on_terminal
+        self.done = 0
+        self.file = 0
+        self.name = ""
+        self.position = 0
+        self.visible = False
+        self.drawn_at = 0.0
+
+    def start(self, number: int, name: str) -> None:
+        """Moves to the file at `number` (counting from 0)."""
+        self.done = sum(self.sizes[:number])
+        self.file = number
+        self.name = name
+        self.position = 0
+        self.draw(force=True)
+
+    def advance(self, position: int) -> None:
+        """Records that the current file has been read up to byte `position`."""
+        self.position = position
+        self.draw()
+
+    def before_output(self) -> None:
+        """Clears the bar when the output shares its terminal."""
+        if self.output_on_terminal:
+            self.hide()
+
+    def draw(self, force: bool = False) -> None:
+        """Redraws the bar, at most every INTERVAL seconds unless `force`."""
+        now = time.monotonic()
+        if not force and now - self.drawn_at < self.INTERVAL:
+            return
+        self.drawn_at = now
+        try:
+            columns = os.get_terminal_size(self.stream.fileno()).columns
+        except (OSError, ValueError):
+            columns = 0
+        width = (columns or 80) - 1
+        fraction = min(1.0, (self.done + self.position) / self.total)
+        filled = int(fraction * 20)
+        head = f"[{'#' * filled}{'.' * (20 - filled)}] {fraction * 100:3.0f}%  "
+        line = f"{head}file {self.file + 1} of {self.count}  {self.name}"
+        self.stream.write("\r\x1b[K" + line[:width])
+        self.stream.flush()
+        self.visible = True
+
+    def hide(self) -> None:
+        """Clears the bar's line, so that a message can take it."""
+        if self.visible:
+            self.stream.write("\r\x1b[K")
+            self.stream.flush()
+            self.visible = False
+
+
+class Output:
+    """Standard output, written so that a progress bar on the same terminal stays readable."""
+
+    def __init__(self, progress: Progress | None) -> None:
+        self.progress = progress
+
+    def write(self, text: str) -> None:
+        """Writes `text` to standard output."""
+        if self.progress is not None:
+            self.progress.before_output()
+        sys.stdout.write(text)
+
+
+def _size(path: str) -> int:
+    try:
+        return os.stat(path).st_size if path != STDIN else 0
+    except OSError:
+        return 0
+
+
+def _one_line(text: str) -> str:
+    return " ".join(text.split())
+
+
+def _quote(text: str) -> str:
+    """A text from a message, quoted with its control characters escaped (terminal-safe)."""
+    return json.dumps(text, ensure_ascii=False)
+
+
+def _code_text(code: int) -> str:
+    return f"{code:06d}"
+
+
+def _count(number: int, noun: str) -> str:
+    return f"{number} {noun}{'' if number == 1 else 's'}"
+
+
+def _name_of(path: str) -> str:
+    return "<stdin>" if path == STDIN else path
+
+
+# -- reading files -------------------------------------------------------------------------
+
+
+def _messages(
+    paths: Sequence[str], args: argparse.Namespace, failures: Failures, progress: Progress | None
+) -> Iterator[tuple[str, Message]]:
+    """(file name, message) of every readable message of `paths` (only the one at index
+    `args.message` when given); what cannot be read is reported."""
+    only: int | None = getattr(args, "message", None)
+    for number, path in enumerate(paths):
+        name = _name_of(path)
+        if progress is not None:
+            progress.start(number, name)
+        source: str | IO[bytes] = sys.stdin.buffer if path == STDIN else path
+        if path != STDIN and os.path.isdir(path):
+            failures.report(f"{name}: is a directory, not a BUFR file")
+            continue
+        try:
+            reader = read(
+                source,
+                tables=getattr(args, "tables", None),
+                local_tables=getattr(args, "local_tables", None) or (),
+                errors="skip",
+            )
+        except OSError as error:
+            failures.report(f"{name}: {error.strerror or error}")
+            continue
+        with reader:
+            reported = 0
+            found = 0
+            try:
+                for message in reader:
+                    reported = _report_skipped(name, reader.skipped, reported, only, failures)
+                    found += 1
+                    if progress is not None:
+                        progress.advance(message.offset + message.total_length)
+                    if only is None or message.index == only:
+                        yield name, message
+                    if message.index == only:
+                        break
+            except OSError as error:
+                failures.report(f"{name}: {error.strerror or error}")
+            _report_skipped(name, reader.skipped, reported, only, failures)
+            count = found + len(reader.skipped)
+            if count == 0:
+                failures.report(f"{name}: no BUFR message found")
+            elif only is not None and only >= count:
+                failures.report(
+                    f"{name}: no message at index {only}; the file has {_count(count, 'message')}"
+                )
+
+
+def _report_skipped(
+    name: str, skipped: list[Skipped], reported: int, only: int | None, failures: Failures
+) -> int:
+    """Reports the damaged messages found since the last call; returns how many are known."""
+    for item in skipped[reported:]:
+        if only is None or item.index == only:
+            failures.report(f"{name}: message {item.index} at byte {item.offset}: {item.reason}")
+    return len(skipped)
+
+
+def _failure_of(name: str, message: Message, error: Exception) -> str:
+    """One line for a message that failed to decode, with its index and offset."""
+    text = str(error).replace(_PYTHON_HINT, _COMMAND_HINT)
+    if isinstance(error, ReadError):
+        return f"{name}: {text}"
+    return f"{name}: message {message.index} at byte {message.offset}: {text}"
+
+
+def _header(name: str, message: Message) -> dict[str, object]:
+    """The JSON object of a message's sections 0 to 3, under the package's field names."""
+    when = message.datetime
+    return {
+        "file": name,
+        "index": message.index,
+        "offset": message.offset,
+        "total_length": message.total_length,
+        "edition": message.edition,
+        "master_table_number": message.master_table_number,
+        "originating_centre": message.originating_centre,
+        "originating_subcentre": message.originating_subcentre,
+        "update_sequence_number": message.update_sequence_number,
+        "data_category": message.data_category,
+        "international_data_subcategory": message.international_data_subcategory,
+        "local_data_subcategory": message.local_data_subcategory,
+        "master_tables_version_number": message.master_tables_version_number,
+        "local_tables_version_number": message.local_tables_version_number,
+        "datetime": None if when is None else when.isoformat(),
+        "typical_year": message.typical_year,
+        "typical_month": message.typical_month,
+        "typical_day": message.typical_day,
+        "typical_hour": message.typical_hour,
+        "typical_minute": message.typical_minute,
+        "typical_second": message.typical_second,
+        "number_of_subsets": message.number_of_subsets,
+        "observed_data": message.observed_data,
+        "compressed_data": message.compressed_data,
+        "local_section_present": message.local_section_present,
+        "unexpanded_descriptors": [_code_text(c) for c in message.unexpanded_descriptors],
+    }
+
+
+def _typical_time(message: Message) -> str:
+    """The typical date/time as written in section 1, valid or not."""
+    return (
+        f"{message.typical_year:04d}-{message.typical_month:02d}-{message.typical_day:02d} "
+        f"{message.typical_hour:02d}:{message.typical_minute:02d}:{message.typical_second:02d}"
+    )
+
+
+def _dumps(obj: object) -> str:
+    return json.dumps(obj, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
+
+
+# -- ls ------------------------------------------------------------------------------------
+
+_LS_COLUMNS = (
+    ("index", 5),
+    ("offset", 10),
+    ("edition", 7),
+    ("centre", 9),
+    ("category", 8),
+    ("master", 6),
+    ("local", 5),
+    ("subsets", 7),
+)
+
+
+def _ls_row(name: str, width: int, message: Message) -> str:
+    values = (
+        message.index,
+        message.offset,
+        message.edition,
+        f"{message.originating_centre}/{message.originating_subcentre}",
+        message.data_category,
+        message.master_tables_version_number,
+        message.local_tables_version_number,
+        message.number_of_subsets,
+    )
+    cells = "  ".join(f"{v:>{w}}" for v, (_, w) in zip(values, _LS_COLUMNS))
+    compressed = "yes" if message.compressed_data else "no"
+    return f"{name:<{width}}  {cells}  {compressed:<10}  {_typical_time(message)}\n"
+
+
+def run_ls(args: argparse.Namespace, failures: Failures, progress: Progress | None) -> None:
+    """`mervane ls`: one line (or one JSON object) per message."""
+    out = Output(progress)
+    width = max(len("file"), *(len(_name_of(p)) for p in args.files))
+    if not args.json:
+        cells = "  ".join(f"{title:>{w}}" for title, w in _LS_COLUMNS)
+        out.write(f"{'file':<{width}}  {cells}  {'compressed':<10}  date/time\n")
+    for name, message in _messages(args.files, args, failures, progress):
+        if args.json:
+            out.write(_dumps(_header(name, message)) + "\n")
+        else:
+            out.write(_ls_row(name, width, message))
+
+
+# -- dump ----------------------------------------------------------------------------------
+
+
+class _Shape(NamedTuple):
+    """What every value of one descriptor shares within a message, looked up once."""
+
+    code: str
+    name: str
+    unit: str
+    coded: bool  # a code or flag table element
+    flag: bool
+    json_head: str  # the JSON of a value up to the value itself
+    json_unit: str  # and after it
+
+
+def _shape(value: Value, shapes: dict[int, _Shape]) -> _Shape:
+    descriptor = value.descriptor
+    shape = shapes.get(descriptor)
+    if shape is None:
+        code, name, unit = _code_text(descriptor), value.name, value.unit
+        shape = shapes[descriptor] = _Shape(
+            code,
+            name,
+            unit,
+            value.code is not None,
+            _FLAG_UNIT in unit.lower(),
+            f'{{"descriptor":"{code}","name":{_dumps(name)},"value":',
+            f',"unit":{_dumps(unit)}',
+        )
+    return shape
+
+
+def _json_value(value: object) -> str:
+    """A value as JSON, written as json.dumps writes it; infinity and NaN, which JSON lacks,
+    as their text."""
+    if value is None:
+        return "null"
+    if isinstance(value, str):
+        return _dumps(value)
+    if isinstance(value, float) and not math.isfinite(value):
+        return f'"{value}"'
+    return repr(value)
+
+
+def _subset_json(values: Sequence[Value], shapes: dict[int, _Shape]) -> str:
+    """The JSON list of a subset's values, written directly: json.dumps of a dict per value
+    takes most of the time of a dump."""
+    entries = []
+    for value in values:
+        shape = _shape(value, shapes)
+        entry = f"{shape.json_head}{_json_value(value.value)}{shape.json_unit}"
+        if shape.coded:
+            entry += f',"code":{_json_value(value.code)},"meaning":{_json_value(value.meaning)}'
+            if shape.flag:
+                entry += f',"flags":[{",".join(map(str, value.flags))}]'
+        entries.append(entry + "}")
+    return f"[{','.join(entries)}]"
+
+
+def _value_text(value: Value, shape: _Shape) -> tuple[str, str]:
+    """(value with its unit, meaning) as the text dump shows them."""
+    shown = value.value
+    if shape.coded:
+        if shown is None:
+            return "missing", ""
+        if shape.flag:
+            bits = ", ".join(map(str, value.flags)) or "none"
+            return f"{shown} (bits set: {bits})", value.meaning or ""
+        meaning = value.meaning
+        return str(shown), meaning if meaning is not None else "(not in the code table)"
+    if shown is None:
+        return ("" if shape.name == "operator" else "missing"), ""
+    if isinstance(shown, str):
+        return _quote(shown), ""
+    unit = shape.unit
+    return (str(shown) if unit in _PLAIN_UNITS else f"{shown} {unit}"), ""
+
+
+def _subset_text(values: Sequence[Value], shapes: dict[int, _Shape]) -> str:
+    rows = []
+    for value in values:
+        shape = _shape(value, shapes)
+        rows.append((shape.code, shape.name, *_value_text(value, shape)))
+    name_width = min(48, max((len(r[1]) for r in rows), default=0))
+    value_width = min(24, max((len(r[2]) for r in rows), default=0))
+    lines = []
+    for code, name, shown, meaning in rows:
+        line = f"  {code}  {name:<{name_width}}  {shown:<{value_width}}  {meaning}"
+        lines.append(line.rstrip() + "\n")
+    return "".join(lines)
+
+
+def _message_title(name: str, message: Message) -> str:
+    subsets = message.number_of_subsets
+    return (
+        f"{name} message {message.index} at byte {message.offset}: edition {message.edition}, "
+        f"centre {message.originating_centre} sub-centre {message.originating_subcentre}, "
+        f"category {message.data_category}, master tables {message.master_tables_version_number}"
+        f", local tables {message.local_tables_version_number}, {_typical_time(message)}, "
+        f"{_count(subsets, 'subset')}, "
+        f"{'compressed' if message.compressed_data else 'uncompressed'}\n"
+    )
+
+
+def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | None) -> None:
+    """`mervane dump`: the values of every subset (or of one), as text or JSON lines."""
+    out = Output(progress)
+    first = True
+    for name, message in _messages(args.files, args, failures, progress):
+        try:
+            tables = message.tables
+            subsets = message.subsets
+        except ValueError as error:
+            failures.report(_failure_of(name, message, error))
+            continue
+        numbers = range(1, len(subsets) + 1)
+        if args.subset is not None:
+            if args.subset > len(subsets):
+                failures.report(
+                    f"{name}: message {message.index} at byte {message.offset}: no subset "
+                    f"{args.subset}; the message has {_count(len(subsets), 'subset')}"
+                )
+                continue
+            numbers = range(args.subset, args.subset + 1)
+        if args.json:
+            obj = _header(name, message)
+            obj["tables"] = tables.source
+            if args.subset is not None:
+                obj["subset"] = args.subset
+            shapes: dict[int, _Shape] = {}
+            listed = ",".join(_subset_json(subsets[n - 1], shapes) for n in numbers)
+            out.write(f'{_dumps(obj)[:-1]},"subsets":[{listed}]}}\n')
+            continue
+        out.write(f"{'' if first else chr(10)}{_message_title(name, message)}")
+        out.write(f"tables: {tables.source}\n")
+        # A subset at a time, so that a reader who has gone away is noticed early.
+        shapes = {}
+        for n in numbers:
+            out.write(f"subset {n} of {len(subsets)}\n{_subset_text(subsets[n - 1], shapes)}")
+        first = False
+
+
+# -- lookup --------------------------------------------------------------------------------
+
+
+def _lookup_tables(args: argparse.Namespace) -> Tables:
+    """The tables of `--tables`/`--master-version`; by default the newest master version."""
+    finder = TableFinder(args.tables, tuple(args.local_tables or ()))
+    if finder.table_dir is not None:
+        master, local = finder.choose(TableKey(0, 0, 0, 0, 0))
+        return Tables.load(master, local)
+    version = args.master_version
+    if version is None:
+        version = max(v for root in finder.roots for v in root.versions(0))
+    master, local = finder.choose(TableKey(0, version, 0, 0, 0))
+    return Tables.load(master, local)
+
+
+def _describe(tables: Tables, code: int) -> str:
+    """A short description of any descriptor, as a member of a sequence shows it."""
+    f, x, y = code // 100000, code // 1000 % 100, code % 1000
+    if f == 0:
+        element = tables.element(code)
+        if element is None:
+            return "(not in Table B)"
+        return f"{element.name} [{element.unit}]"
+    if f == 1:
+        group = f"the next {x} descriptor{'s' if x != 1 else ''}"
+        if y == 0:
+            return f"replicate {group}; the factor follows (delayed replication)"
+        return f"replicate {group} {y} times"
+    if f == 2:
+        operation = _OPERATORS.get(x, "operator")
+        return f"operator: {operation} ({y:03d})"
+    if code == 999999:
+        return "associated field"
+    return "sequence" if tables.sequence(code) is not None else "(not in Table D)"
+
+
+def _flag_table(element: object) -> bool:
+    return _FLAG_UNIT in getattr(element, "unit", "").lower()
+
+
+def _lookup_one(tables: Tables, code: int, figure: int | None) -> tuple[str, str | None]:
+    """(text printed for `code`, failure or None)."""
+    text = _code_text(code)
+    f = code // 100000
+    if figure is not None and f != 0:
+        return "", f"{text}: --code applies to elements with a code or flag table"
+    if f == 0:
+        element = tables.element(code)
+        if element is None:
+            return "", f"{text}: not in Table B of the tables used ({tables.source})"
+        lines = [
+            f"{text}  {element.name}\n",
+            f"  unit {element.unit}, scale {element.scale}, reference value "
+            f"{element.reference}, width {element.width} bits\n",
+        ]
+        is_flag = _flag_table(element)
+        entries = tables.code_table(code)
+        kind = "flag table" if is_flag else "code table"
+        if figure is not None:
+            if entries is None:
+                return "".join(lines), f"{text}: has no code or flag table"
+            meaning = entries.get(figure)
+            if is_flag:
+                where = f"bit {figure} of {element.width}, counting from 1 at the most significant"
+            else:
+                where = f"code figure {figure}"
+            if meaning is None:
+                return "".join(lines), f"{text}: {where} is not in its {kind}"
+            lines.append(f"  {where}: {meaning}\n")
+        elif entries is not None:
+            if is_flag:
+                lines.append(f"  flag table (bit 1 is the most significant of {element.width}):\n")
+            else:
+                lines.append("  code table:\n")
+            width = max((len(str(k)) for k in entries), default=1)
+            label = "bit " if is_flag else ""
+            for key in sorted(entries):
+                lines.append(f"    {label}{key:>{width}}  {entries[key]}\n")
+        return "".join(lines), None
+    if f == 3:
+        members = tables.sequence(code)
+        if members is None:
+            return "", f"{text}: not in Table D of the tables used ({tables.source})"
+        lines = [f"{text}  sequence of {len(members)} descriptors\n"]
+        lines += [f"  {_code_text(m)}  {_describe(tables, m)}\n" for m in members]
+        try:
+            expanded = tables.expand([code])
+        except ValueError as error:
+            return "".join(lines), f"{text}: cannot be expanded: {error}"
+        lines.append(f"  expands to {len(expanded)} descriptors:\n")
+        lines += [f"    {_code_text(m)}  {_describe(tables, m)}\n" for m in expanded]
+        return "".join(lines), None
+    return f"{text}  {_describe(tables, code)}\n", None
+
+
+def run_lookup(args: argparse.Namespace, failures: Failures, progress: Progress | None) -> None:
+    """`mervane lookup`: elements, sequences, operators and code figures."""
+    try:
+        tables = _lookup_tables(args)
+    except ValueError as error:
+        failures.report(str(error))
+        return
+    out = Output(progress)
+    out.write(f"tables: {tables.source}\n")
+    for code in args.codes:
+        text, failure = _lookup_one(tables, code, args.code)
+        out.write(text)
+        if failure is not None:
+            failures.report(failure)
+
+
+# -- tables --------------------------------------------------------------------------------
+
+
+def run_tables(args: argparse.Namespace, failures: Failures, progress: Progress | None) -> None:
+    """`mervane tables`: the table sources in the order they are searched."""
+    for variable in ("MERVANE_DEFINITIONS", "ECCODES_DEFINITION_PATH"):
+        for part in filter(None, os.environ.get(variable, "").split(os.pathsep)):
+            if not is_definitions_root(Path(part)):
+                failures.note(
+                    f"warning: {variable} names {part}, which is not a definitions tree "
+                    "(it has no bufr/tables folder); it is not searched"
+                )
+    rows = describe_sources(args.tables)
+    out = Output(progress)
+    origin_width = max(len("source"), *(len(r[0]) for r in rows))
+    version_width = max(len("master versions"), *(len(r[2]) for r in rows))
+    out.write(f"order  {'source':<{origin_width}}  {'master versions':<{version_width}}  path\n")
+    for order, (origin, path, versions) in enumerate(rows, 1):
+        out.write(f"{order:>5}  {origin:<{origin_width}}  {versions:<{version_width}}  {path}\n")
+
+
+# -- the command line ----------------------------------------------------------------------
+
+
+def _descriptor(text: str) -> int:
+    """A descriptor as FXXYYY ("012101"), a plain number ("12101") or F-XX-YYY ("0-12-101")."""
+    cleaned = text.strip()
+    if re.fullmatch(r"\d{1,6}", cleaned):
+        code = int(cleaned)
+    else:
+        parts = re.fullmatch(r"(\d)[-\s](\d{1,2})[-\s](\d{1,3})", cleaned)
+        if parts is None:
+            raise argparse.ArgumentTypeError(
+                f"{text!r} is not a descriptor; write it as six digits FXXYYY (012101) or "
+                "F-XX-YYY (0-12-101)"
+            )
+        f, x, y = (int(p) for p in parts.groups())
+        code = f * 100000 + x * 1000 + y
+    if code // 100000 > 3 or code % 1000 > 255:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a descriptor: F is 0 to 3, Y 0 to 255")
+    return code
+
+
+def _positive(text: str) -> int:
+    try:
+        number = int(text)
+    except ValueError:
+        number = 0
+    if number < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number from 1 up")
+    return number
+
+
+def _non_negative(text: str) -> int:
+    try:
+        number = int(text)
+    except ValueError:
+        number = -1
+    if number < 0:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number from 0 up")
+    return number
+
+
+def _table_source(text: str) -> str:
+    path = Path(text)
+    if not path.is_dir():
+        raise argparse.ArgumentTypeError(f"{text} is not a directory")
+    if not (is_table_dir(path) or is_definitions_root(path)):
+        raise argparse.ArgumentTypeError(
+            f"{text} is neither a table directory (element.table, sequence.def) nor a "
+            "definitions tree (bufr/tables/...)"
+        )
+    return text
+
+
+def _table_dir(text: str) -> str:
+    if not is_table_dir(Path(text)):
+        raise argparse.ArgumentTypeError(
+            f"{text} is not a table directory (element.table, sequence.def)"
+        )
+    return text
+
+
+def _add_decode_table_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument(
+        "--tables",
+        metavar="PATH",
+        type=_table_source,
+        help="decode with these tables: a table directory (element.table, sequence.def, "
+        "codetables/) used for every message, or a definitions tree (bufr/tables/...) whose "
+        "master and local tables are chosen from each message's section 1. Default: the trees "
+        "that `mervane tables` lists, then the embedded WMO tables",
+    )
+    parser.add_argument(
+        "--local-tables",
+        metavar="DIR",
+        type=_table_source,
+        action="append",
+        help="a centre's local tables (a table directory, or a definitions tree whose local "
+        "tables for the message's centre and local version are used), laid over the master "
+        "tables; repeat for more",
+    )
+
+
+def build_parser() -> argparse.ArgumentParser:
+    """The argument parser of the `mervane` command."""
+    parser = argparse.ArgumentParser(
+        prog="mervane",
+        description="List, dump and look up WMO FM 94 BUFR (edition 4) messages and their "
+        "tables.",
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog=_EPILOG,
+    )
+    parser.add_argument("--version", action="version", version=f"mervane {__version__}")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    files_help = (
+        'BUFR files ("-" reads standard input); bytes around the messages, such as '
+        "GTS bulletin headers, are passed over"
+    )
+
+    ls = commands.add_parser(
+        "ls",
+        help="one line per message: centre, category, table versions, subsets, date",
+        description="One line per message: file, message index (from 0) and byte offset, "
+        "edition, originating centre/sub-centre, data category, master and local table "
+        "versions, number of subsets, compression and the typical date/time of section 1. "
+        "Only sections 0 to 3 are read, so no tables are needed.",
+    )
+    ls.add_argument("files", nargs="+", metavar="FILE", help=files_help)
+    ls.add_argument(
+        "--json",
+        action="store_true",
+        help="one JSON object per message, one per line (JSON lines), with every section 0 "
+        "to 3 field",
+    )
+    ls.set_defaults(run=run_ls)
+
+    dump = commands.add_parser(
+        "dump",
+        help="every value of every subset, with units and code-table meanings",
+        description="The decoded values of each message, subset by subset: descriptor, "
+        "element name, value with its unit, and for code and flag tables the code figure and "
+        'its meaning. Missing values show as "missing" (null in JSON).',
+    )
+    dump.add_argument("files", nargs="+", metavar="FILE", help=files_help)
+    dump.add_argument(
+        "--subset",
+        type=_positive,
+        metavar="N",
+        help='only subset N of each message, counting from 1 (as "subset 1 of 12")',
+    )
+    dump.add_argument(
+        "--message",
+        type=_non_negative,
+        metavar="INDEX",
+        help="only the message at INDEX in each file, counting from 0 (the index `mervane ls` "
+        "shows)",
+    )
+    dump.add_argument(
+        "--json",
+        action="store_true",
+        help="one JSON object per message, one per line (JSON lines): the section 0 to 3 "
+        'fields, "tables", and "subsets", a list of subsets, each a list of '
+        '{"descriptor", "name", "value", "unit"} with "code" and "meaning" for code and flag '
+        'tables and "flags" (the bits set, 1 = most significant) for flag tables',
+    )
+    _add_decode_table_options(dump)
+    dump.set_defaults(run=run_dump)
+
+    lookup = commands.add_parser(
+        "lookup",
+        help="an element, sequence or operator in the tables, or a code figure's meaning",
+        description="Looks descriptors up in the tables. An element (0XXYYY) shows its name, "
+        "unit, scale, reference value and data width, and its code or flag table; a sequence "
+        "(3XXYYY) shows its members and what it expands to; replications (1XXYYY) and "
+        "operators (2XXYYY) are explained.",
+    )
+    lookup.add_argument(
+        "codes",
+        nargs="+",
+        type=_descriptor,
+        metavar="CODE",
+        help="a descriptor: FXXYYY (012101), F-XX-YYY (0-12-101) or a plain number (12101)",
+    )
+    lookup.add_argument(
+        "--code",
+        type=_non_negative,
+        metavar="N",
+        help="the meaning of code figure N; for a flag table, of bit N (bit 1 is the most "
+        "significant)",
+    )
+    lookup.add_argument(
+        "--master-version",
+        type=_non_negative,
+        metavar="V",
+        help="the WMO master table version to look in (default: the newest found; a version "
+        "no source holds takes the next newer one). Not used with a table directory",
+    )
+    lookup.add_argument(
+        "--tables",
+        metavar="PATH",
+        type=_table_source,
+        help="look in these tables: a table directory (element.table, sequence.def, "
+        "codetables/) or a definitions tree (bufr/tables/...), of which --master-version "
+        "chooses the version. Default: the sources that `mervane tables` lists",
+    )
+    lookup.add_argument(
+        "--local-tables",
+        metavar="DIR",
+        type=_table_dir,
+        action="append",
+        help="a table directory of a centre's local tables, laid over the master tables; "
+        "repeat for more",
+    )
+    lookup.set_defaults(run=run_lookup)
+
+    tables = commands.add_parser(
+        "tables",
+        help="where the tables come from, in the order they are searched",
+        description="The table sources in the order they are searched for each message's "
+        "master version: MERVANE_DEFINITIONS, the directories of ECCODES_DEFINITION_PATH, "
+        "ecCodes' definitions installed on the system, then the WMO tables embedded in the "
+        "package (always last), with the master table versions each holds.",
+    )
+    tables.add_argument(
+        "--tables",
+        metavar="PATH",
+        type=_table_source,
+        help="show what decoding with --tables PATH would search",
+    )
+    tables.set_defaults(run=run_tables)
+    return parser
+
+
+def _show_warning(failures: Failures) -> Callable[..., None]:
+    def show(message: Warning | str, *_: object, **__: object) -> None:
+        failures.note(f"warning: {message}")
+
+    return show
+
+
+def _progress_for(args: argparse.Namespace) -> Progress | None:
+    files = getattr(args, "files", None)
+    if not files or len(files) < 2 or not sys.stderr.isatty():
+        return None
+    return Progress(files, sys.stderr, sys.stdout.isatty())
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    """Runs the `mervane` command with `argv` (default: sys.argv[1:]); returns the exit status."""
+    progress: Progress | None = None
+    for stream in (sys.stdout, sys.stderr):
+        # A name or text the terminal's encoding lacks is escaped rather than a traceback.
+        if isinstance(stream, io.TextIOWrapper) and stream.errors == "strict":
+            stream.reconfigure(errors="backslashreplace")
+    try:
+        args = build_parser().parse_args(argv)
+        progress = _progress_for(args)
+        failures = Failures(progress)
+        with warnings.catch_warnings():
+            warnings.simplefilter("default")
+            warnings.showwarning = _show_warning(failures)
+            args.run(args, failures, progress)
+        if progress is not None:
+            progress.hide()
+        sys.stdout.flush()
+        return EXIT_FAILED if failures.count else EXIT_OK
+    except KeyboardInterrupt:
+        if progress is not None:
+            progress.hide()
+        _silence_stdout()
+        return EXIT_INTERRUPTED
+    except BrokenPipeError:
+        _silence_stdout()
+        return EXIT_BROKEN_PIPE
+
+
+def _silence_stdout() -> None:
+    """Points standard output at /dev/null so the final flush at exit cannot fail."""
+    try:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+    except (OSError, ValueError):
+        pass
