@@ -11,6 +11,7 @@ from __future__ import annotations
 
 from importlib.metadata import PackageNotFoundError, version
 
+from ._arrays import NO_CODE, Arrays, Grid
 from ._native import Value
 from ._reader import DecodeError, Message, Reader, ReadError, Skipped, Subset, read
 from ._tables import Element, TableError, Tables
@@ -21,6 +22,9 @@ except PackageNotFoundError:  # pragma: no cover - running from a source tree
     __version__ = "0+unknown"
 
 __all__ = [
+    "NO_CODE",
+    "Arrays",
+    "Grid",
     "DecodeError",
     "Element",
     "Message",

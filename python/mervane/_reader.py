@@ -8,10 +8,14 @@ import os
 import stat
 from collections.abc import Callable, Generator, Iterator, Sequence
 from dataclasses import dataclass
-from typing import IO, Literal, Optional, Union, overload
+from typing import IO, TYPE_CHECKING, Literal, Optional, Union, overload
 
 from . import _native
+from ._arrays import Arrays, describer
 from ._tables import StrPath, TableFinder, Tables, missing_descriptor_error
+
+if TYPE_CHECKING:
+    import pandas as pd
 
 Source = Union[StrPath, bytes, bytearray, memoryview, mmap.mmap, IO[bytes]]
 
@@ -169,19 +173,38 @@ class Message:
     def subsets(self) -> list[Subset]:
         """The decoded subsets (decoded on first use, then kept)."""
         if self._subsets is None:
-            # No tables for its master table, or tables that do not load, fail it as well.
-            try:
-                tables = self.tables
-            except ValueError as error:
-                raise DecodeError(self.index, self.offset, str(error)) from error
+            tables = self._tables_or_fail()
             try:
                 decoded = _native.decode(self.data, tables._native, self._max_values)
             except ValueError as error:
-                clearer = missing_descriptor_error(self, tables, str(error))
-                reason = str(clearer) if clearer is not None else str(error)
-                raise DecodeError(self.index, self.offset, reason) from error
+                raise self._decode_error(tables, error) from error
             self._subsets = [Subset(i, values) for i, values in enumerate(decoded)]
         return self._subsets
+
+    def _tables_or_fail(self) -> Tables:
+        # No tables for its master table, or tables that do not load, fail the decode as well.
+        try:
+            return self.tables
+        except ValueError as error:
+            raise DecodeError(self.index, self.offset, str(error)) from error
+
+    def _decode_error(self, tables: Tables, error: ValueError) -> DecodeError:
+        clearer = missing_descriptor_error(self, tables, str(error))
+        reason = str(clearer) if clearer is not None else str(error)
+        return DecodeError(self.index, self.offset, reason)
+
+    def arrays(self) -> Arrays:
+        """The values as NumPy arrays, decoded straight into them (no object per value)."""
+        tables = self._tables_or_fail()
+        try:
+            parts = _native.decode_arrays(self.data, tables._native, self._max_values)
+        except ValueError as error:
+            raise self._decode_error(tables, error) from error
+        return Arrays(parts, describer(tables))
+
+    def to_pandas(self, *, markers: bool = False) -> pd.DataFrame:
+        """One row per subset and one column per element occurrence (see Arrays.to_pandas)."""
+        return self.arrays().to_pandas(markers=markers)
 
     def values(self) -> list[_native.Value]:
         """Every value of every subset, in one flat list, in the order the data holds them."""

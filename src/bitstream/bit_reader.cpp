@@ -11,27 +11,6 @@ BufrError BitReader::not_enough_bits(std::uint64_t width) const {
                           std::to_string(bits_available()) + " bits available)");
 }
 
-std::uint64_t BitReader::peek(std::uint32_t width) const {
-  const std::uint8_t* data = buffer_.data();
-  const std::size_t size = buffer_.size();
-  const std::size_t byte = static_cast<std::size_t>(position_ >> 3);
-  const unsigned offset = static_cast<unsigned>(position_ & 7);
-  // A 64-bit big-endian window starting at the current byte, zero past the end.
-  std::uint64_t window = 0;
-  if (size - byte >= 8) {
-    std::memcpy(&window, data + byte, 8);
-    window = __builtin_bswap64(window);
-  } else {
-    for (std::size_t i = 0; byte + i < size; ++i) {
-      window |= std::uint64_t{data[byte + i]} << (56 - 8 * i);
-    }
-  }
-  std::uint64_t bits = window << offset;
-  // The window holds 64 - offset bits; the rest of the value comes from the ninth byte.
-  if (offset + width > 64) bits |= std::uint64_t{data[byte + 8]} >> (8 - offset);
-  return bits >> (64 - width);
-}
-
 Result<std::uint64_t> BitReader::read_u64(std::uint32_t width) {
   if (width == 0) return std::uint64_t{0};
   if (width > 64) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "error/result.hpp"
@@ -24,9 +25,40 @@ class BitReader {
   std::uint64_t position() const { return position_; }
   std::uint64_t bits_available() const { return 8 * std::uint64_t{buffer_.size()}; }
 
+  // Whether `bits` more bits are there to read: a loop that checks once may then read with
+  // read_unchecked.
+  bool has(std::uint64_t bits) const { return bits <= bits_available() - position_; }
+
+  // The next `width` (1 to 64) bits, known to be there.
+  std::uint64_t read_unchecked(std::uint32_t width) {
+    const std::uint64_t value = peek(width);
+    position_ += width;
+    return value;
+  }
+
  private:
   // `width` (1 to 64) bits from `position_`, known to be inside the buffer.
-  std::uint64_t peek(std::uint32_t width) const;
+  std::uint64_t peek(std::uint32_t width) const {
+    const std::uint8_t* data = buffer_.data();
+    const std::size_t size = buffer_.size();
+    const std::size_t byte = static_cast<std::size_t>(position_ >> 3);
+    const unsigned offset = static_cast<unsigned>(position_ & 7);
+    // A 64-bit big-endian window starting at the current byte, zero past the end.
+    std::uint64_t window = 0;
+    if (size - byte >= 8) {
+      std::memcpy(&window, data + byte, 8);
+      window = __builtin_bswap64(window);
+    } else {
+      for (std::size_t i = 0; byte + i < size; ++i) {
+        window |= std::uint64_t{data[byte + i]} << (56 - 8 * i);
+      }
+    }
+    std::uint64_t bits = window << offset;
+    // The window holds 64 - offset bits; the rest of the value comes from the ninth byte.
+    if (offset + width > 64) bits |= std::uint64_t{data[byte + 8]} >> (8 - offset);
+    return bits >> (64 - width);
+  }
+
   BufrError not_enough_bits(std::uint64_t width) const;
 
   std::span<const std::uint8_t> buffer_;

@@ -52,7 +52,7 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<Sink>> {
 
   // Reads a delayed replication factor column, which must give every subset one count.
   Result<std::uint64_t> factor(const ElementDefinition& d) {
-    MERVANE_ASSIGN(const Column column, element_column(d));
+    MERVANE_ASSIGN(const Column column, element_column(d, true));
     if (column.first && !column.uniform) {
       return BufrError::parse(
           "compressed delayed replication with varying factors is not implemented");
@@ -72,7 +72,7 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<Sink>> {
     return Ok{};
   }
 
-  Result<Column> element_column(const ElementDefinition& d) {
+  Result<Column> element_column(const ElementDefinition& d, bool uniform = false) {
     if (is_character(d)) {
       MERVANE_TRY(character_column(d));
       return Column{};
@@ -80,7 +80,8 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<Sink>> {
     const NumericCoding coding = numeric_coding(d, this->state_);
     const Emitted e{d.code, &d.name, &d, record_scale(coding.scale),
                     Sink::kMeanings ? this->tables_.code_table(d.code) : nullptr};
-    return numeric_column(e, coding.width, coding.reference, coding.scale, !is_class31(d.code));
+    return numeric_column(e, coding.width, coding.reference, coding.scale, !is_class31(d.code),
+                          uniform);
   }
 
   Status character_column(const ElementDefinition& d) {
@@ -110,14 +111,16 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<Sink>> {
     return Ok{};
   }
 
+  // `uniform` asks whether every subset has the first subset's number (a factor must).
   Result<Column> numeric_column(const Emitted& e, std::uint32_t width, std::int64_t reference,
-                                std::int64_t scale, bool missing_rule) {
+                                std::int64_t scale, bool missing_rule, bool uniform = false) {
     MERVANE_ASSIGN(const std::uint64_t r0, reader_.read_u64(width));
     MERVANE_ASSIGN(const std::uint64_t nbinc, reader_.read_u64(6));
     const bool r0_missing = missing_rule && is_all_ones(r0, width);
     sink_.begin_column(e.code);
     Column column;
     if (subsets_ == 0) return column;
+    auto out = sink_.numbers(e, subsets_);
     const double divisor = scale_divisor(scale);
     // A value missing through its increment shows the meaning of a missing value, as the same
     // value in an uncompressed message would, though its raw stays R0.
@@ -125,28 +128,36 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<Sink>> {
     if (nbinc == 0) {
       const double shared = r0_missing ? 0.0 : scaled_value(reference, r0, divisor);
       const double* number = r0_missing ? nullptr : &shared;
-      for (std::size_t k = 0; k < subsets_; ++k)
-        sink_.number(e, r0, number, r0_missing ? missing_key : r0);
+      out.fill(subsets_, r0, number, r0_missing ? missing_key : r0);
       if (number != nullptr) column.first = shared;
       return column;
     }
     const std::uint64_t increment_missing = all_ones(static_cast<std::uint32_t>(nbinc));
-    for (std::size_t k = 0; k < subsets_; ++k) {
-      MERVANE_ASSIGN(const std::uint64_t increment,
-                     reader_.read_u64(static_cast<std::uint32_t>(nbinc)));
+    const auto take = [&](std::size_t k, std::uint64_t increment) {
       if (r0_missing || (missing_rule && increment == increment_missing)) {
-        sink_.number(e, r0, nullptr, missing_key);
-        if (k == 0) column.first.reset();
+        out.put(r0, nullptr, missing_key);
         column.uniform = column.uniform && k == 0;
-        continue;
+        return;
       }
       const std::uint64_t raw = r0 + increment;
       const double number = scaled_value(reference, raw, divisor);
-      sink_.number(e, raw, &number, raw);
+      out.put(raw, &number, raw);
       if (k == 0) {
         column.first = number;
-      } else if (!column.first || !(std::fabs(number - *column.first) <= kFactorTolerance)) {
+      } else if (uniform &&
+                 (!column.first || !(std::fabs(number - *column.first) <= kFactorTolerance))) {
         column.uniform = false;
+      }
+    };
+    const auto increment_width = static_cast<std::uint32_t>(nbinc);
+    if (reader_.has(subsets_ * nbinc)) {
+      // The increments are all there: read them without a check each.
+      for (std::size_t k = 0; k < subsets_; ++k)
+        take(k, reader_.read_unchecked(increment_width));
+    } else {
+      for (std::size_t k = 0; k < subsets_; ++k) {
+        MERVANE_ASSIGN(const std::uint64_t increment, reader_.read_u64(increment_width));
+        take(k, increment);
       }
     }
     return column;

@@ -1,11 +1,15 @@
 #include "data/decode.hpp"
 
+#include <algorithm>
+
 #include "bitstream/bit_reader.hpp"
 #include "data/compressed.hpp"
 #include "data/uncompressed.hpp"
 
 namespace mervane {
 namespace {
+
+constexpr std::uint64_t kMaxReservedValues = std::uint64_t{1} << 26;
 
 template <class Sink>
 Status walk(const BufrMessage& message, const TableSet& tables, std::span<const std::uint8_t> data,
@@ -31,6 +35,15 @@ Result<DecodedSubsets> decode_uncompressed_values(const BufrMessage& message,
 Result<DecodedArrays> decode_arrays(const BufrMessage& message, const TableSet& tables,
                                     std::span<const std::uint8_t> data, DecodeLimits limits) {
   ArraySink sink(message.number_of_subsets, message.compressed_data);
+  // Room for what the message can hold, so that the arrays never move while they fill: pages
+  // reserved and never written cost address space only.
+  const std::uint64_t bits = 8 * std::uint64_t{data.size()};
+  const std::uint64_t limit =
+      limits.max_values != 0 ? limits.max_values : DecodeLimits::default_max_values(bits);
+  const std::uint64_t likely = message.compressed_data
+                                   ? std::uint64_t{message.number_of_subsets} * (bits / 6 + 1)
+                                   : bits / 2 + 1;
+  sink.reserve(static_cast<std::size_t>(std::min({limit, likely, kMaxReservedValues})));
   MERVANE_TRY(walk(message, tables, data, limits, sink));
   return sink.take();
 }

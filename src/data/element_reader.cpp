@@ -31,12 +31,6 @@ double scale_divisor(std::int64_t scale) {
   return scale < 0 ? 1.0 / result : result;
 }
 
-double scaled_value(std::int64_t reference, std::uint64_t raw, double divisor) {
-  __extension__ using Int128 = __int128;
-  const Int128 sum = Int128{reference} + Int128{raw};
-  return static_cast<double>(sum) / divisor;
-}
-
 bool decode_ia5_text(std::string& bytes) {
   bool all_ff = true;
   for (char& c : bytes) {

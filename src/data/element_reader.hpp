@@ -44,7 +44,16 @@ inline std::uint64_t all_ones(std::uint32_t width) {
 double scale_divisor(std::int64_t scale);
 
 // (reference + raw) exactly, rounded once to a double, divided by `divisor`.
-double scaled_value(std::int64_t reference, std::uint64_t raw, double divisor);
+inline double scaled_value(std::int64_t reference, std::uint64_t raw, double divisor) {
+  // Nearly always the sum fits 64 bits, where the conversion is one instruction.
+  std::int64_t sum = 0;
+  if (raw <= INT64_MAX &&
+      !__builtin_add_overflow(reference, static_cast<std::int64_t>(raw), &sum)) {
+    return static_cast<double>(sum) / divisor;
+  }
+  __extension__ using Int128 = __int128;
+  return static_cast<double>(Int128{reference} + Int128{raw}) / divisor;
+}
 
 // Turns the bytes of a character element into its text in place: ASCII kept, other bytes as
 // "?", trailing white space dropped. False when the text is missing (no bytes, all 0xFF).

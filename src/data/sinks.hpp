@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "data/decoded_value.hpp"
+#include "data/pod_array.hpp"
 #include "tables/table_set.hpp"
 
 namespace mervane {
@@ -83,6 +85,24 @@ class RecordSink {
     v.has_raw = true;
   }
 
+  // The values of one numeric column, one per subset in order.
+  class Numbers {
+   public:
+    Numbers(RecordSink& sink, const Emitted& e) : sink_(sink), e_(e) {}
+    void put(std::uint64_t raw, const double* number, std::uint64_t key) {
+      sink_.number(e_, raw, number, key);
+    }
+    void fill(std::size_t n, std::uint64_t raw, const double* number, std::uint64_t key) {
+      for (std::size_t k = 0; k < n; ++k)
+        put(raw, number, key);
+    }
+
+   private:
+    RecordSink& sink_;
+    const Emitted& e_;
+  };
+  Numbers numbers(const Emitted& e, std::size_t) { return Numbers(*this, e); }
+
   DecodedSubsets take() { return std::move(out_); }
 
  private:
@@ -102,10 +122,10 @@ struct DecodedArrays {
   std::size_t subsets = 0;
   bool column_major = false;
   std::size_t columns = 0;
-  std::vector<double> values;        // NaN where missing or not a number
-  std::vector<std::uint32_t> codes;  // code figure of code and flag tables, else kNoCode
-  std::vector<std::uint32_t> descriptors;
-  std::vector<std::uint32_t> subset_starts;
+  PodArray<double> values;        // NaN where missing or not a number
+  PodArray<std::uint32_t> codes;  // code figure of code and flag tables, else kNoCode
+  PodArray<std::uint32_t> descriptors;
+  PodArray<std::uint32_t> subset_starts;
   std::vector<Text> texts;  // the present texts of character values
   TextStore text_store;
 };
@@ -136,12 +156,7 @@ class ArraySink {
   }
 
   void number(const Emitted& e, std::uint64_t raw, const double* number, std::uint64_t) {
-    const bool coded = e.definition != nullptr && (e.definition->kind == ValueKind::Code ||
-                                                   e.definition->kind == ValueKind::Flag);
-    push(e.code, number != nullptr ? *number : kNaN,
-         coded && number != nullptr && raw < DecodedArrays::kNoCode
-             ? static_cast<std::uint32_t>(raw)
-             : DecodedArrays::kNoCode);
+    push(e.code, number != nullptr ? *number : kNaN, figure(coded(e), raw, number));
   }
 
   TextStore::Ref store(std::string_view text) { return out_.text_store.add(text); }
@@ -153,10 +168,43 @@ class ArraySink {
 
   void marker(std::uint32_t code) { push(code, kNaN, DecodedArrays::kNoCode); }
 
+  // The values of one numeric column, written in place.
+  class Numbers {
+   public:
+    Numbers(double* values, std::uint32_t* codes, bool coded)
+        : values_(values), codes_(codes), coded_(coded) {}
+    void put(std::uint64_t raw, const double* number, std::uint64_t) {
+      *values_++ = number != nullptr ? *number : kNaN;
+      *codes_++ = figure(coded_, raw, number);
+    }
+    void fill(std::size_t n, std::uint64_t raw, const double* number, std::uint64_t) {
+      values_ = std::fill_n(values_, n, number != nullptr ? *number : kNaN);
+      codes_ = std::fill_n(codes_, n, figure(coded_, raw, number));
+    }
+
+   private:
+    double* values_;
+    std::uint32_t* codes_;
+    bool coded_;
+  };
+  Numbers numbers(const Emitted& e, std::size_t n) {
+    return Numbers(out_.values.extend(n), out_.codes.extend(n), coded(e));
+  }
+
   DecodedArrays take() { return std::move(out_); }
 
  private:
   static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+  static bool coded(const Emitted& e) {
+    return e.definition != nullptr &&
+           (e.definition->kind == ValueKind::Code || e.definition->kind == ValueKind::Flag);
+  }
+  static std::uint32_t figure(bool coded, std::uint64_t raw, const double* number) {
+    return coded && number != nullptr && raw < DecodedArrays::kNoCode
+               ? static_cast<std::uint32_t>(raw)
+               : DecodedArrays::kNoCode;
+  }
 
   void push(std::uint32_t code, double value, std::uint32_t figure) {
     out_.values.push_back(value);

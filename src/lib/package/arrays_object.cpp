@@ -11,7 +11,7 @@ namespace {
 // A decoded array handed to NumPy without a copy: np.frombuffer reads it in place and keeps
 // the Buffer alive.
 struct BufferRecord {
-  std::variant<std::vector<double>, std::vector<std::uint32_t>> data;
+  std::variant<PodArray<double>, PodArray<std::uint32_t>> data;
 };
 
 int get_buffer(PyObject* obj, Py_buffer* view, int flags) {
@@ -21,7 +21,7 @@ int get_buffer(PyObject* obj, Py_buffer* view, int flags) {
     return -1;
   }
   const BufferRecord& r = record_of<BufferRecord>(obj);
-  const bool doubles = std::holds_alternative<std::vector<double>>(r.data);
+  const bool doubles = std::holds_alternative<PodArray<double>>(r.data);
   const void* data = std::visit([](const auto& v) -> const void* { return v.data(); }, r.data);
   const std::size_t count = std::visit([](const auto& v) { return v.size(); }, r.data);
   view->obj = Py_NewRef(obj);
@@ -47,7 +47,7 @@ int get_buffer(PyObject* obj, Py_buffer* view, int flags) {
 PyBufferProcs buffer_procs = {get_buffer, nullptr};
 
 template <class T>
-PyObject* buffer(std::vector<T> data) {
+PyObject* buffer(PodArray<T> data) {
   return wrap_record<BufferRecord>(BufferType, BufferRecord{std::move(data)});
 }
 
