@@ -1,6 +1,6 @@
 """Decoding speed and memory: ours and its peers on the same corpus messages, in one run.
 
-    apt-get install -y libeccodes-data libwreport-dev   # definitions for ours; the wreport row
+    apt-get install -y libeccodes-data libwreport-dev pkg-config g++   # ours' tables; wreport
     python -m pip install ".[bench]"                    # ecCodes, pdbufr and pandas, pybufrkit
     python benchmarks/bench_decode.py [--repeat 7] [--corpus DIR] [--definitions DIR]
 
@@ -49,6 +49,8 @@ Steps:
 Adding a row: a function under `@tool(key, label)` taking the messages (bytes) and a Context,
 and returning one callable per message that decodes it and returns its value count. Imports go
 inside the function, so that a missing package skips the row instead of ending the run.
+`per_value=True` adds the row to the floor section, `threads=True` to the threads section;
+BASELINE names the row the ratios divide by.
 
 The report (Markdown) goes to standard output, progress to standard error.
 """
@@ -87,7 +89,7 @@ class Context:
     scratch: Path  # the worker's own temporary folder, removed when it ends
 
 
-Decoder = Callable[[], int]
+Decode = Callable[[], int]
 
 
 @dataclass(frozen=True)
@@ -116,7 +118,7 @@ def tool(key: str, label: str, **options):
     return register
 
 
-def each(messages, make: Callable[[bytes], Decoder]) -> list[Decoder]:
+def each(messages, make: Callable[[bytes], Decode]) -> list[Decode]:
     """One decoder per message; one that cannot be prepared fails when called, as a decode would."""
     decoders = []
     for data in messages:
@@ -127,7 +129,7 @@ def each(messages, make: Callable[[bytes], Decoder]) -> list[Decoder]:
     return decoders
 
 
-def _failing(failure: Exception) -> Decoder:
+def _failing(failure: Exception) -> Decode:
     def decode():
         raise failure
 
@@ -554,7 +556,9 @@ def main() -> None:
         for key in tools:
             log(f"probing {key}")
             probes[key] = result = run_tool(key, everything, args, probe=True)
-            if "values" in result and not any(n is not None for n in result["values"]):
+            if "values" in result and len(result["values"]) != len(corpus):
+                probes[key] = {"unavailable": f"{len(result['values'])} results for {len(corpus)}"}
+            elif "values" in result and not any(n is not None for n in result["values"]):
                 kind = max(result["failures"], key=result["failures"].get)
                 probes[key] = {"unavailable": f"fails on every message: {kind}"}
             if "unavailable" in probes[key]:
