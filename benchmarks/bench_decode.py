@@ -626,9 +626,11 @@ def report(args, tools, corpus, probes, chosen, workloads, timings, threads, flo
         f"every row; median of {args.repeat} passes; Python {sys.version.split()[0]}, "
         f"{os.cpu_count()} cores; each row in its own process."
     )
-    for key in tools:
-        if key not in available:
-            print(f"\nSkipped {key}: {probes[key]['unavailable']}")
+    skipped = [key for key in tools if key not in available]
+    if skipped:
+        print("\nSkipped:")
+        for key in skipped:
+            print(f"- {key}: {probes[key]['unavailable']}")
     descriptions = {
         "large": f"compressed, at least {args.large:,} values each in ours",
         "small": f"uncompressed, fewer than {args.large:,} values each in ours",
