@@ -548,6 +548,7 @@ def main() -> None:
     if any(w not in WORKLOADS for w in workloads):
         parser.error(f"--workloads: choose from {','.join(WORKLOADS)}")
     corpus = corpus_messages(args.corpus)
+    load = [os.getloadavg()[0]]
 
     with tempfile.TemporaryDirectory(prefix="bench-decode-") as scratch:
         folder = Path(scratch)
@@ -603,7 +604,8 @@ def main() -> None:
                     command += ["--count", str(timing["values"]), "--repeat", str(args.repeat)]
                     floors[key, workload, name] = run_json(command)
 
-    report(args, tools, corpus, probes, chosen, workloads, timings, threads, floors)
+    load.append(os.getloadavg()[0])
+    report(args, tools, corpus, probes, chosen, workloads, timings, threads, floors, load)
 
 
 def log(text: str) -> None:
@@ -617,14 +619,15 @@ TITLES = {
 }
 
 
-def report(args, tools, corpus, probes, chosen, workloads, timings, threads, floors) -> None:
+def report(args, tools, corpus, probes, chosen, workloads, timings, threads, floors, load):
     available = [t for t in tools if "values" in probes[t]]
     sizes = probes[SIZER]["values"]
     label = {key: TOOLS[key].label for key in tools}
     print(
         f"Edition-4 corpus messages: {len(corpus)}, of which {len(chosen['corpus'])} decoded by "
         f"every row; median of {args.repeat} passes; Python {sys.version.split()[0]}, "
-        f"{os.cpu_count()} cores; each row in its own process."
+        f"{os.cpu_count()} cores, load average {load[0]:.1f} at the start and {load[1]:.1f} at "
+        "the end; each row in its own process."
     )
     skipped = [key for key in tools if key not in available]
     if skipped:
