@@ -38,8 +38,10 @@ Steps:
    the output); "small", the uncompressed messages with fewer; "corpus", all of them.
 3. Each tool and workload in one process: an untimed pass (which counts the values), then
    `--repeat` timed passes over the messages held in memory (the process start, imports and
-   file reading are not timed); the median pass is reported, with the peak RSS of that
-   process (ru_maxrss: interpreter, imports, messages and decoding).
+   file reading are not timed). The rows take turns, one pass each per round, so that a burst
+   of other work on the machine slows a pass of every row rather than every pass of one row.
+   The median pass is reported, with the peak RSS of the row's process (ru_maxrss:
+   interpreter, imports, messages and decoding).
 4. Threads (`--thread-tools`): values/s of the same decoder run by two threads, each decoding
    its half of the workload (split by value count), against one thread decoding it all.
 5. The floor of the per-value path: for each row that returns value objects, the time to
@@ -375,7 +377,9 @@ def corpus_messages(corpus: Path) -> list:
 
 
 # The worker: one per tool and task, so that each has its own peak memory and a crash of one
-# peer ends only its own row. It prints one JSON object as its last line of output.
+# peer ends only its own row. It prints one JSON object as its last line of output. To time a
+# workload it first prints the value count, then times one pass per "pass" line read from
+# standard input, and prints its peak memory when the input ends.
 
 
 def worker(args) -> dict:
@@ -391,14 +395,13 @@ def worker(args) -> dict:
         counts = [decode() for decode in decoders]  # untimed; fails loudly if a message fails
         if args.threads:
             return time_threads(decoders, counts, args.repeat)
-        seconds = []
-        for _ in range(args.repeat):
+        print(json.dumps({"values": sum(counts)}), flush=True)
+        for _ in sys.stdin:
             start = time.perf_counter()
             for decode in decoders:
                 decode()
-            seconds.append(time.perf_counter() - start)
-        peak_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-        return {"seconds": seconds, "values": sum(counts), "peak_kib": peak_kib}
+            print(json.dumps({"seconds": time.perf_counter() - start}), flush=True)
+        return {"peak_kib": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}
 
 
 def probe(decoders) -> dict:
@@ -470,22 +473,91 @@ def run_json(command: list) -> dict:
     return json.loads(lines[-1])
 
 
-def run_tool(key: str, path: Path, args, *, probe=False, threads=False) -> dict:
+def tool_command(key: str, path: Path, args, *, probe=False, threads=False) -> list:
     entry = TOOLS[key]
     if entry.command is not None:
         if threads:
-            return {"unavailable": "not a Python row"}
-        try:
-            command = entry.command()
-        except Unavailable as reason:
-            return {"unavailable": str(reason)}
-        command += ["--probe"] if probe else ["--repeat", str(args.repeat)]
-        return run_json(command + [str(path)])
+            raise Unavailable("not a Python row")
+        return entry.command() + (["--probe"] if probe else []) + [str(path)]
     command = [sys.executable, __file__, "--worker", key, "--messages", str(path)]
     command += ["--definitions", args.definitions, "--repeat", str(args.repeat)]
     command += ["--probe"] if probe else []
     command += ["--threads"] if threads else []
-    return run_json(command)
+    return command
+
+
+def run_tool(key: str, path: Path, args, **mode) -> dict:
+    try:
+        return run_json(tool_command(key, path, args, **mode))
+    except Unavailable as reason:
+        return {"unavailable": str(reason)}
+
+
+class Turns:
+    """A timing worker kept running, so that the rows can take turns pass by pass: a burst of
+    other work on the machine then slows one pass of every row rather than all of one row."""
+
+    def __init__(self, command: list, errors: Path):
+        self.errors = errors
+        with open(errors, "w") as sink:
+            self.process = subprocess.Popen(
+                command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=sink, text=True
+            )
+
+    def read(self) -> dict:
+        for line in self.process.stdout:
+            if line.startswith("{"):
+                return json.loads(line)
+        code = self.process.wait()
+        tail = (self.errors.read_text(errors="replace").strip().splitlines() or ["no output"])[-1]
+        return {"unavailable": f"exited with {code}: {tail[:160]}"}
+
+    def one_pass(self) -> dict:
+        try:
+            self.process.stdin.write("pass\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            pass  # it has ended: read says how
+        return self.read()
+
+    def close(self) -> dict:
+        try:
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
+        result = self.read()
+        self.process.wait()
+        return result
+
+
+def time_workload(keys: list, path: Path, args, folder: Path) -> dict:
+    """Every row on one workload, in turns: one pass of each row per round, the order turning."""
+    results, running = {}, {}
+    for key in keys:
+        try:
+            command = tool_command(key, path, args)
+        except Unavailable as reason:
+            results[key] = {"unavailable": str(reason)}
+            continue
+        running[key] = Turns(command, folder / f"{key}.log")
+    for key, turns in running.items():  # the warm-up passes run side by side, untimed
+        results[key] = turns.read()
+        if "unavailable" not in results[key]:
+            results[key]["seconds"] = []
+    for round_ in range(args.repeat):
+        order = list(running)
+        for key in order[round_ % len(order) :] + order[: round_ % len(order)]:
+            if "unavailable" not in results[key]:
+                answer = running[key].one_pass()
+                if "seconds" in answer:
+                    results[key]["seconds"].append(answer["seconds"])
+                else:
+                    results[key] = answer
+    for key, turns in running.items():
+        end = turns.close()
+        if "unavailable" not in results[key]:
+            results[key].update(end)
+    return results
 
 
 def versions(key: str) -> str:
@@ -583,9 +655,9 @@ def main() -> None:
             path = write_messages(
                 folder / f"{workload}.bufr", (corpus[i][2] for i in chosen[workload])
             )
-            for key in available:
-                log(f"timing {key} on {workload}")
-                timings[key, workload] = run_tool(key, path, args)
+            log(f"timing {workload}: {', '.join(available)}, in turns")
+            for key, result in time_workload(available, path, args, folder).items():
+                timings[key, workload] = result
         threads: dict = {}
         for key in [t for t in args.thread_tools.split(",") if t in available]:
             for workload in workloads:

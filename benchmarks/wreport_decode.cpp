@@ -1,22 +1,23 @@
 // The wreport row of bench_decode.py: decodes whole BUFR messages stored back to back in one
 // file and visits every value of every subset, attributes included.
 //
-//   wreport_decode [--probe] [--repeat N] FILE
+//   wreport_decode [--probe] FILE
 //
 // --probe decodes each message once and prints, per message, its value count or null, and the
 // failures by kind. Otherwise one untimed pass counts the values (any failure ends the program),
-// then N timed passes run. Only the decode loop is timed: the file is read and split first.
-// Prints one JSON object, in the same shape as the Python workers.
+// then each line read from standard input runs one timed pass, and the end of the input prints
+// the peak memory. Only the decode loop is timed: the file is read and split first. Speaks in
+// JSON lines, as the Python workers do.
 #include <sys/resource.h>
 
 #include <wreport/bulletin.h>
 #include <wreport/var.h>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -120,7 +121,7 @@ int probe(const std::vector<std::string>& messages) {
   return 0;
 }
 
-int timed(const std::vector<std::string>& messages, int repeat) {
+int serve(const std::vector<std::string>& messages) {
   Visit visit;
   try {
     for (const std::string& message : messages)
@@ -129,19 +130,18 @@ int timed(const std::vector<std::string>& messages, int repeat) {
     std::fprintf(stderr, "wreport_decode: %s\n", e.what());
     return 1;
   }
-  const long long values = visit.values;
-  std::string seconds;
-  for (int i = 0; i < repeat; ++i) {
+  std::printf("{\"values\": %lld}\n", visit.values);
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line)) {
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& message : messages)
       decode(message, visit);
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%.9g", seconds.empty() ? "" : ", ", spent.count());
-    seconds += text;
+    std::printf("{\"seconds\": %.9g}\n", spent.count());
+    std::fflush(stdout);
   }
-  std::printf("{\"seconds\": [%s], \"values\": %lld, \"peak_kib\": %ld, \"checksum\": %.17g}\n",
-              seconds.c_str(), values, peak_kib(), visit.checksum);
+  std::printf("{\"peak_kib\": %ld, \"checksum\": %.17g}\n", peak_kib(), visit.checksum);
   return 0;
 }
 
@@ -149,19 +149,16 @@ int timed(const std::vector<std::string>& messages, int repeat) {
 
 int main(int argc, char** argv) {
   bool probing = false;
-  int repeat = 5;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--probe") == 0) {
       probing = true;
-    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
-      repeat = std::atoi(argv[++i]);
     } else {
       path = argv[i];
     }
   }
-  if (path == nullptr || repeat < 1) {
-    std::fprintf(stderr, "usage: wreport_decode [--probe] [--repeat N] FILE\n");
+  if (path == nullptr) {
+    std::fprintf(stderr, "usage: wreport_decode [--probe] FILE\n");
     return 2;
   }
   std::ifstream in(path, std::ios::binary);
@@ -176,5 +173,5 @@ int main(int argc, char** argv) {
                  path);
     return 2;
   }
-  return probing ? probe(*messages) : timed(*messages, repeat);
+  return probing ? probe(*messages) : serve(*messages);
 }
