@@ -616,6 +616,8 @@ def main() -> None:
     ]
     if unknown:
         parser.error(f"unknown rows, or {SIZER} and the baseline not among --tools: {unknown}")
+    if args.repeat < 1:
+        parser.error("--repeat: at least 1")
     workloads = [w for w in args.workloads.split(",") if w]
     if any(w not in WORKLOADS for w in workloads):
         parser.error(f"--workloads: choose from {','.join(WORKLOADS)}")
@@ -668,7 +670,7 @@ def main() -> None:
         for key in [t for t in available if TOOLS[t].per_value]:
             for workload in workloads:
                 timing = timings[key, workload]
-                if "values" not in timing:
+                if not timing.get("values"):
                     continue
                 for name in FLOORS:
                     log(f"floor {name} for {key} on {workload}")
