@@ -738,7 +738,7 @@ def report(args, tools, corpus, probes, chosen, workloads, timings, threads, flo
                 f"| {timing['values'] / seconds:,.0f} | {seconds * 1e3:,.1f} | {ratio} "
                 f"| {timing['peak_kib'] / 1024:,.0f} | {timing['values']:,} |"
             )
-        if workload == "large":
+        if workload == "large" and indices:
             names = [f"{corpus[i][0]} ({sizes[i]:,} values)" for i in indices]
             print(f"\nMessages: {'; '.join(names)}.")
 
