@@ -16,8 +16,12 @@ divide by):
   operator markers and associated fields included;
 - ours-definitions (not run unless named): `decode_values_with_definitions`, tables loaded
   on every call; values as ours;
-- eccodes-arrays: `codes_new_from_message`, unpack, `numericValues` and `stringValues`;
-  values: the entries of numericValues;
+- eccodes-arrays: `codes_new_from_message`, unpack, `numericValues`; values: its entries
+  (one per value; a string's entry is a number standing in for it);
+- eccodes-arrays-strings (not run unless named): the same, then `stringValues`. Its size is
+  that of numericValues, and the Python bindings allocate a buffer per entry before the call
+  fills the few that are strings: 0.2 to 0.3 s for a large compressed message without a single
+  string, which times the bindings rather than the decoding;
 - eccodes-keys: `codes_new_from_message`, unpack, then every key of the keys iterator read
   into Python; values: the entries of the data keys (those named `#rank#...`);
 - pdbufr: `pdbufr.read_bufr(path, columns="data", flat=True)`, one file per message written
@@ -182,12 +186,22 @@ def ours_definitions(messages, context):
     return each(messages, make)
 
 
+@tool("eccodes-arrays", "ecCodes, unpack + numericValues", packages=("eccodes", "eccodeslib"))
+def eccodes_arrays(messages, context):
+    return eccodes_bulk(messages, strings=False)
+
+
 @tool(
-    "eccodes-arrays",
+    "eccodes-arrays-strings",
     "ecCodes, unpack + numericValues/stringValues",
     packages=("eccodes", "eccodeslib"),
+    default=False,
 )
-def eccodes_arrays(messages, context):
+def eccodes_arrays_strings(messages, context):
+    return eccodes_bulk(messages, strings=True)
+
+
+def eccodes_bulk(messages, strings):
     import eccodes
 
     def decode(data):
@@ -195,7 +209,7 @@ def eccodes_arrays(messages, context):
         try:
             eccodes.codes_set(handle, "unpack", 1)
             numbers = eccodes.codes_get_array(handle, "numericValues")
-            if eccodes.codes_get_size(handle, "stringValues") > 0:
+            if strings and eccodes.codes_get_size(handle, "stringValues") > 0:
                 eccodes.codes_get_string_array(handle, "stringValues")
             return len(numbers)
         finally:
