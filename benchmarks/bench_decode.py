@@ -558,9 +558,10 @@ def time_workload(keys: list, path: Path, args, folder: Path) -> dict:
         results[key] = turns.read()
         if "unavailable" not in results[key]:
             results[key]["seconds"] = []
-    for round_ in range(args.repeat):
-        order = list(running)
-        for key in order[round_ % len(order) :] + order[: round_ % len(order)]:
+    order = list(running)
+    for round_ in range(args.repeat if order else 0):
+        shift = round_ % len(order)
+        for key in order[shift:] + order[:shift]:
             if "unavailable" not in results[key]:
                 answer = running[key].one_pass()
                 if "seconds" in answer:
