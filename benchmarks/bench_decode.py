@@ -409,7 +409,7 @@ def worker(args) -> dict:
         counts = [decode() for decode in decoders]  # untimed; fails loudly if a message fails
         if args.threads:
             return time_threads(decoders, counts, args.repeat)
-        print(json.dumps({"values": sum(counts)}), flush=True)
+        print(json.dumps({"messages": len(counts), "values": sum(counts)}), flush=True)
         for _ in sys.stdin:
             start = time.perf_counter()
             for decode in decoders:
@@ -544,7 +544,7 @@ class Turns:
         return result
 
 
-def time_workload(keys: list, path: Path, args, folder: Path) -> dict:
+def time_workload(keys: list, path: Path, messages: int, args, folder: Path) -> dict:
     """Every row on one workload, in turns: one pass of each row per round, the order turning."""
     results, running = {}, {}
     for key in keys:
@@ -556,6 +556,10 @@ def time_workload(keys: list, path: Path, args, folder: Path) -> dict:
         running[key] = Turns(command, folder / f"{key}.log")
     for key, turns in running.items():  # the warm-up passes run side by side, untimed
         results[key] = turns.read()
+        if results[key].get("messages", messages) != messages:
+            results[key] = {
+                "unavailable": f"read {results[key]['messages']} of {messages} messages"
+            }
         if "unavailable" not in results[key]:
             results[key]["seconds"] = []
     order = list(running)
@@ -673,7 +677,9 @@ def main() -> None:
                 folder / f"{workload}.bufr", (corpus[i][2] for i in chosen[workload])
             )
             log(f"timing {workload}: {', '.join(available)}, in turns")
-            for key, result in time_workload(available, path, args, folder).items():
+            for key, result in time_workload(
+                available, path, len(chosen[workload]), args, folder
+            ).items():
                 timings[key, workload] = result
         threads: dict = {}
         for key in [t for t in args.thread_tools.split(",") if t in available]:

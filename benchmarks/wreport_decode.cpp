@@ -130,7 +130,7 @@ int serve(const std::vector<std::string>& messages) {
     std::fprintf(stderr, "wreport_decode: %s\n", e.what());
     return 1;
   }
-  std::printf("{\"values\": %lld}\n", visit.values);
+  std::printf("{\"messages\": %zu, \"values\": %lld}\n", messages.size(), visit.values);
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {
