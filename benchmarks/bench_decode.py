@@ -14,6 +14,10 @@ divide by):
 - ours: `_mervane.decode_values_with_tables`, one TableSet per distinct section 1 table key
   loaded by `TableSet.from_definitions` before timing; values: the DecodedValue objects,
   operator markers and associated fields included;
+- ours-arrays: `mervane.read(data, tables=DEFINITIONS)` once before timing (tables loaded then),
+  timed `Message.arrays()`: NumPy arrays straight from the decoder; values: its entries;
+- ours-values: the same messages, timed `Message.decode()`: the package's values by subset;
+  values: those;
 - ours-definitions (not run unless named): `decode_values_with_definitions`, tables loaded
   on every call; values as ours;
 - eccodes-arrays: `codes_new_from_message`, unpack, `numericValues`; values: its entries
@@ -49,13 +53,13 @@ Steps:
 4. Threads (`--thread-tools`): values/s of the same decoder run by two threads, each decoding
    its half of the workload (split by value count), against one thread decoding it all.
 5. The floor of the per-value path: for each row that returns value objects, the time to
-   create and free as many objects as that row's values, from ready records. FLOORS holds the
-   measurements; until a native helper exists, a stand-in is measured and labelled as such.
+   create and free as many objects of its layout as that row's values, from one ready record,
+   natively (`mervane._native.floor`), with the collector off as for the rows.
 
 Adding a row: a function under `@tool(key, label)` taking the messages (bytes) and a Context,
 and returning one callable per message that decodes it and returns its value count. Imports go
 inside the function, so that a missing package skips the row instead of ending the run.
-`per_value=True` adds the row to the floor section, `threads=True` to the threads section;
+`per_value=LAYOUT` adds the row to the floor section, `threads=True` to the threads section;
 BASELINE names the row the ratios divide by.
 
 The report (Markdown) goes to standard output, progress to standard error.
@@ -77,7 +81,6 @@ import tempfile
 import threading
 import time
 from dataclasses import dataclass
-from itertools import repeat
 from pathlib import Path
 from typing import Callable, Optional
 
@@ -105,7 +108,7 @@ class Tool:
     command: Optional[Callable[[], list]] = None  # native rows: the program to run
     packages: tuple = ()  # distributions whose versions the report shows
     default: bool = True
-    per_value: bool = False  # gives value objects: compared with the floor
+    per_value: str = ""  # gives value objects of this layout: compared with its floor
     threads: bool = False  # measured with two threads unless --thread-tools says otherwise
 
 
@@ -146,7 +149,7 @@ def _failing(failure: Exception) -> Decode:
     "ours",
     "ours, `decode_values_with_tables` (tables preloaded)",
     packages=("mervane",),
-    per_value=True,
+    per_value="DecodedValue",
     threads=True,
 )
 def ours(messages, context):
@@ -169,6 +172,35 @@ def ours(messages, context):
         return lambda: len(_mervane.decode_values_with_tables(data, table_set))
 
     return each(messages, make)
+
+
+def package_messages(messages, context):
+    """The package's message objects, tables found once per key as `mervane.read` finds them."""
+    import mervane
+
+    found = []
+    for data in messages:
+        (message,) = mervane.read(data, tables=context.definitions)
+        message.tables  # loaded before timing
+        found.append(message)
+    return found
+
+
+@tool("ours-arrays", "ours, `Message.arrays()` (NumPy arrays)", packages=("mervane",), threads=True)
+def ours_arrays(messages, context):
+    found = package_messages(messages, context)
+    return [lambda m=m: len(m.arrays()) for m in found]
+
+
+@tool(
+    "ours-values",
+    "ours, `Message.decode()` (package values by subset)",
+    packages=("mervane",),
+    per_value="Value",
+)
+def ours_values(messages, context):
+    found = package_messages(messages, context)
+    return [lambda m=m: sum(len(s) for s in m.decode()) for m in found]
 
 
 @tool(
@@ -329,32 +361,33 @@ class Floor:
     prepare: Callable[[int], Callable[[], None]]
 
 
-def standin_floor(count: int) -> Callable[[], None]:
-    """Objects of a `__slots__` class as large as DecodedValue, allocated into a list and freed.
+def native_floor(layout: str) -> Callable[[int], Callable[[], None]]:
+    """`count` objects of `layout` made from one ready record the way a decode makes its values
+    (mervane._native.floor: allocation, record copy, a reference to the decode's owner, the
+    list), then freed. _mervane's DecodedValue type cannot be made from outside its module, so
+    its floor makes objects of the same layout (record and owner) under a type of the package's
+    module; "Value" makes the package's own values."""
 
-    Their slots stay empty: the records a native helper would move in are not there. The
-    collector is off while they live (the worker sees to it), since value objects are not
-    tracked by it and so never start a collection.
-    """
-    import _mervane
+    def prepare(count: int) -> Callable[[], None]:
+        from mervane import _native
 
-    slots = -(-(_mervane.DecodedValue.__basicsize__ - object.__basicsize__) // 8)
-    record = type("Record", (), {"__slots__": tuple(f"s{i}" for i in range(slots))})
-    new = object.__new__
+        def run():
+            objects = _native.floor(count, layout)
+            del objects
 
-    def run():
-        objects = list(map(new, repeat(record, count)))
-        del objects
+        return run
 
-    return run
+    return prepare
 
 
 FLOORS = {
-    "stand-in": Floor(
-        "a stand-in until a native helper exists: empty objects of a `__slots__` class as large "
-        "as DecodedValue, made from Python into a list and freed with the collector off; "
-        "Python-level allocation, so likely above the native floor",
-        standin_floor,
+    "DecodedValue": Floor(
+        "objects of _mervane's DecodedValue layout made natively from a ready record, then freed",
+        native_floor("DecodedValue"),
+    ),
+    "Value": Floor(
+        "the package's Value objects made natively from a ready record, then freed",
+        native_floor("Value"),
     ),
 }
 
@@ -693,7 +726,7 @@ def main() -> None:
                 timing = timings[key, workload]
                 if not timing.get("values"):
                     continue
-                for name in FLOORS:
+                for name in [TOOLS[key].per_value]:
                     log(f"floor {name} for {key} on {workload}")
                     command = [sys.executable, __file__, "--floor", name]
                     command += ["--count", str(timing["values"]), "--repeat", str(args.repeat)]

@@ -161,9 +161,7 @@ class Arrays:
         try:
             import pandas as pd
         except ImportError as error:  # pragma: no cover - depends on the environment
-            raise ImportError(
-                'to_pandas() needs pandas: pip install "mervane[pandas]"'
-            ) from error
+            raise ImportError('to_pandas() needs pandas: pip install "mervane[pandas]"') from error
         grid = self.grid()
         if grid is None:
             return self._to_pandas_by_occurrence(pd, markers)
@@ -187,7 +185,9 @@ class Arrays:
         rows: list[dict[str, Any]] = [{} for _ in range(self.subsets)]
         seen_per_subset: list[dict[str, int]] = [{} for _ in range(self.subsets)]
         order: dict[str, None] = {}
-        for i, (code, subset) in enumerate(zip(long["descriptor"].tolist(), long["subset"].tolist())):
+        for i, (code, subset) in enumerate(
+            zip(long["descriptor"].tolist(), long["subset"].tolist())
+        ):
             if not markers and _MARKER_FLOOR <= code < 300000:
                 continue
             name, is_text = self._describe(code)

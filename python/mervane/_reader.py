@@ -173,13 +173,17 @@ class Message:
     def subsets(self) -> list[Subset]:
         """The decoded subsets (decoded on first use, then kept)."""
         if self._subsets is None:
-            tables = self._tables_or_fail()
-            try:
-                decoded = _native.decode(self.data, tables._native, self._max_values)
-            except ValueError as error:
-                raise self._decode_error(tables, error) from error
-            self._subsets = [Subset(i, values) for i, values in enumerate(decoded)]
+            self._subsets = self.decode()
         return self._subsets
+
+    def decode(self) -> list[Subset]:
+        """Decodes the subsets anew (`subsets` keeps the first decode)."""
+        tables = self._tables_or_fail()
+        try:
+            decoded = _native.decode(self.data, tables._native, self._max_values)
+        except ValueError as error:
+            raise self._decode_error(tables, error) from error
+        return [Subset(i, values) for i, values in enumerate(decoded)]
 
     def _tables_or_fail(self) -> Tables:
         # No tables for its master table, or tables that do not load, fail the decode as well.

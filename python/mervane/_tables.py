@@ -198,6 +198,7 @@ class TableFinder:
             self.roots = system_roots()
         self.roots.append(embedded_root())
         self.cache: dict[tuple[str, tuple[str, ...]], Tables] = {}
+        self.by_key: dict[TableKey, Tables] = {}
         self.warned: set[int] = set()
 
     def choose(self, key: TableKey) -> tuple[Path, tuple[Path, ...]]:
@@ -248,11 +249,16 @@ class TableFinder:
     def for_message(self, message: Message) -> Tables:
         if self.fixed is not None:
             return self.fixed
-        master, local = self.choose(TableKey.of(message))
-        cache_key = (str(master), tuple(str(p) for p in local))
-        tables = self.cache.get(cache_key)
+        key = TableKey.of(message)
+        tables = self.by_key.get(key)
         if tables is None:
-            tables = self.cache[cache_key] = Tables.load(master, local)
+            # Keys that choose the same directories share one load.
+            master, local = self.choose(key)
+            cache_key = (str(master), tuple(str(p) for p in local))
+            tables = self.cache.get(cache_key)
+            if tables is None:
+                tables = self.cache[cache_key] = Tables.load(master, local)
+            self.by_key[key] = tables
         return tables
 
 

@@ -13,9 +13,10 @@ namespace mervane {
 // no value owns text of its own, and the subsets of a compressed text column share one copy.
 class TextStore {
  public:
+  // Plain, so that a value can hold it in a union.
   struct Ref {
-    std::uint32_t offset = 0;
-    std::uint32_t length = 0;
+    std::uint32_t offset;
+    std::uint32_t length;
   };
 
   Ref add(std::string_view text) {
@@ -39,15 +40,18 @@ class TextStore {
 struct DecodedValue {
   std::uint32_t descriptor = 0;
   // The scale a numeric value was read with, operators included; what tells a whole number.
-  std::int32_t scale = 0;
+  std::int16_t scale = 0;
+  bool has_number : 1 = false;
+  bool has_raw : 1 = false;
+  bool has_text : 1 = false;
   const std::string* name = nullptr;
   const std::string* meaning = nullptr;  // the code-table meaning of `raw`, if any
   double number = 0.0;                   // raw_value, when has_number
-  std::uint64_t raw = 0;                 // when has_raw
-  TextStore::Ref text;                   // raw_text, when has_text
-  bool has_number = false;
-  bool has_raw = false;
-  bool has_text = false;
+  // A value has an integer read from the bits or a text, never both.
+  union {
+    std::uint64_t raw = 0;  // when has_raw
+    TextStore::Ref text;    // raw_text, when has_text
+  };
 
   std::optional<double> raw_value() const {
     return has_number ? std::optional<double>(number) : std::nullopt;
@@ -86,8 +90,8 @@ struct DecodedSubsets {
 };
 
 // `scale` as a record keeps it; no real scale comes near the bounds.
-inline std::int32_t record_scale(std::int64_t scale) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(scale, INT32_MIN, INT32_MAX));
+inline std::int16_t record_scale(std::int64_t scale) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(scale, INT16_MIN, INT16_MAX));
 }
 
 // The number as the repr shows it: shortest round-trip digits, positional from 1e-4 up to

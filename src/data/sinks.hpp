@@ -18,7 +18,7 @@ struct Emitted {
   std::uint32_t code = 0;
   const std::string* name = nullptr;
   const ElementDefinition* definition = nullptr;  // null for associated fields and markers
-  std::int32_t scale = 0;
+  std::int16_t scale = 0;
   const CodeTable* code_table = nullptr;  // the element's meanings, if it has any
 };
 

@@ -19,6 +19,16 @@ struct DecodeOwner {
   TextStore texts;
 };
 
+// A DecodedValue as Python holds it: the record and a reference to its decode's owner.
+struct ValueRecord {
+  DecodedValue value;
+  PyObject* owner;
+
+  ValueRecord(const DecodedValue& v, PyObject* o) : value(v), owner(Py_NewRef(o)) {}
+  ValueRecord(const ValueRecord&) = delete;
+  ~ValueRecord() { Py_DECREF(owner); }
+};
+
 // A new capsule owning `owner`.
 PyObject* wrap_owner(std::unique_ptr<DecodeOwner> owner);
 // The owner inside a capsule made by wrap_owner.

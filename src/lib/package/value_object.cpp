@@ -31,7 +31,7 @@ bool coded(const PackageValue& v) {
 // A value read with scale s <= 0 is k * 10^-s for a whole k. The double is k divided by the
 // reciprocal of 10^-s, which can leave it a few units short (238 * 10^8 reads as
 // 23799999999.999996), so k is rounded back out of it and multiplied in Python's integers.
-PyObject* whole_number(double value, std::int32_t scale) {
+PyObject* whole_number(double value, std::int16_t scale) {
   if (scale == 0) return PyLong_FromDouble(std::nearbyint(value));
   const double power = std::pow(10.0, -static_cast<double>(scale));
   PyRef k = steal(PyLong_FromDouble(std::nearbyint(value / power)));

@@ -8,16 +8,6 @@
 namespace mervane::py {
 namespace {
 
-// A value as Python holds it: the record and a reference to its owner.
-struct ValueRecord {
-  DecodedValue value;
-  PyObject* owner;
-
-  ValueRecord(const DecodedValue& v, PyObject* o) : value(v), owner(Py_NewRef(o)) {}
-  ValueRecord(const ValueRecord&) = delete;
-  ~ValueRecord() { Py_DECREF(owner); }
-};
-
 const DecodedValue& value_of(PyObject* obj) {
   return record_of<ValueRecord>(obj).value;
 }
