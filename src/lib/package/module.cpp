@@ -136,11 +136,14 @@ PyObject* floor(PyObject*, PyObject* args) {
     record.number = 273.15;
     record.raw = 27315;
     record.has_number = record.has_raw = true;
-    PyRef owner = steal(wrap_owner(std::make_unique<DecodeOwner>()));
+    auto made = std::make_unique<DecodeOwner>();
+    made->tables_object = steal(wrap_record<TableSet>(TablesType));
+    if (!made->tables_object) return nullptr;
+    PyRef owner = steal(wrap_owner(std::move(made)));
     PyRef list = steal(PyList_New(count));
     if (!owner || !list) return nullptr;
     for (Py_ssize_t i = 0; i < count; ++i) {
-      PyObject* obj = package ? wrap_record<PackageValue>(ValueType, record, &element, owner.get())
+      PyObject* obj = package ? wrap_record<PackageValue>(ValueType, record, owner.get())
                               : wrap_record<ValueRecord>(FloorValueType, record, owner.get());
       if (obj == nullptr) return nullptr;
       PyList_SET_ITEM(list.get(), i, obj);

@@ -24,15 +24,13 @@ bool init_buffer_type();
 // The table set inside a Tables object (the caller has checked the type).
 const TableSet& tables_of(PyObject* obj);
 
-// One decoded value as the package shows it: the record, its Table B entry (null for
-// associated fields and markers) and the decode's owner (its Tables object and texts).
+// One decoded value as the package shows it: the record and the decode's owner (its Tables
+// object and texts); the value's Table B entry is looked up when a getter needs it.
 struct PackageValue {
   DecodedValue record;
-  const ElementDefinition* definition = nullptr;
   PyObject* owner = nullptr;  // a strong reference
 
-  PackageValue(const DecodedValue& value, const ElementDefinition* d, PyObject* o)
-      : record(value), definition(d), owner(Py_NewRef(o)) {}
+  PackageValue(const DecodedValue& value, PyObject* o) : record(value), owner(Py_NewRef(o)) {}
   PackageValue(const PackageValue&) = delete;
   ~PackageValue() { Py_DECREF(owner); }
 };

@@ -19,13 +19,19 @@ const DecodeOwner& owner_of_value(PyObject* obj) {
   return owner_of(self_of(obj).owner);
 }
 
-// Associated fields and markers have no Table B entry.
-bool is(const PackageValue& v, ValueKind kind) {
-  return v.definition != nullptr && v.definition->kind == kind;
+// The value's Table B entry; associated fields and markers have none.
+const ElementDefinition* definition_of(const PackageValue& v) {
+  const std::uint32_t code = v.record.descriptor;
+  if (descriptor_f(code) != 0 || code == kAssociatedFieldCode) return nullptr;
+  return tables_of(owner_of(v.owner).tables_object.get()).element(code);
 }
 
-bool coded(const PackageValue& v) {
-  return is(v, ValueKind::Code) || is(v, ValueKind::Flag);
+bool is(const ElementDefinition* d, ValueKind kind) {
+  return d != nullptr && d->kind == kind;
+}
+
+bool coded(const ElementDefinition* d) {
+  return is(d, ValueKind::Code) || is(d, ValueKind::Flag);
 }
 
 // A value read with scale s <= 0 is k * 10^-s for a whole k. The double is k divided by the
@@ -48,15 +54,16 @@ PyObject* get_value(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
     const DecodedValue& r = v.record;
-    if (v.definition == nullptr) {
+    const ElementDefinition* d = definition_of(v);
+    if (d == nullptr) {
       // An associated field is a plain integer; a marker carries nothing.
       return r.descriptor == kAssociatedFieldCode ? to_py(r.raw) : Py_NewRef(Py_None);
     }
-    if (v.definition->kind == ValueKind::Text) {
+    if (d->kind == ValueKind::Text) {
       return to_py(r.raw_text(owner_of_value(obj).texts));
     }
     if (!r.has_number) return Py_NewRef(Py_None);
-    if (coded(v)) return to_py(r.raw);
+    if (coded(d)) return to_py(r.raw);
     if (r.scale <= 0 && std::isfinite(r.number)) return whole_number(r.number, r.scale);
     return to_py(r.number);
   });
@@ -64,8 +71,8 @@ PyObject* get_value(PyObject* obj, void*) {
 
 PyObject* get_unit(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
-    const PackageValue& v = self_of(obj);
-    return to_py(v.definition == nullptr ? std::string_view() : v.definition->unit);
+    const ElementDefinition* d = definition_of(self_of(obj));
+    return to_py(d == nullptr ? std::string_view() : d->unit);
   });
 }
 
@@ -73,15 +80,16 @@ PyObject* get_unit(PyObject* obj, void*) {
 PyObject* get_code(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
-    return coded(v) ? to_py(v.record.raw) : Py_NewRef(Py_None);
+    return coded(definition_of(v)) ? to_py(v.record.raw) : Py_NewRef(Py_None);
   });
 }
 
 // The bits set in a flag value that is not missing, numbered from 1 at the most significant.
 std::vector<std::uint32_t> set_bits(const PackageValue& v) {
   std::vector<std::uint32_t> bits;
-  if (!is(v, ValueKind::Flag) || !v.record.has_number) return bits;
-  const std::uint32_t width = v.definition->width;
+  const ElementDefinition* d = definition_of(v);
+  if (!is(d, ValueKind::Flag) || !v.record.has_number) return bits;
+  const std::uint32_t width = d->width;
   for (std::uint32_t bit = 1; bit <= width && bit <= 64; ++bit) {
     if ((v.record.raw >> (width - bit)) & 1u) bits.push_back(bit);
   }
@@ -107,7 +115,7 @@ PyObject* get_flags(PyObject* obj, void*) {
 PyObject* get_meaning(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
-    if (!is(v, ValueKind::Flag) || !v.record.has_number) {
+    if (!is(definition_of(v), ValueKind::Flag) || !v.record.has_number) {
       return v.record.meaning == nullptr ? Py_NewRef(Py_None) : to_py(*v.record.meaning);
     }
     const CodeTable* table =
@@ -201,7 +209,6 @@ bool init_value_type() {
 }
 
 PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables) {
-  const TableSet& set = tables_of(tables);
   auto owner = std::make_unique<DecodeOwner>();
   owner->tables_object = borrow(tables);
   owner->texts = std::move(decoded.texts);
@@ -209,21 +216,12 @@ PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables) {
   if (!capsule) return nullptr;
   PyRef subsets = steal(PyList_New(static_cast<Py_ssize_t>(decoded.subsets)));
   if (!subsets) return nullptr;
-  // Consecutive values mostly share an element: remember the last lookup.
-  const ElementDefinition* last = nullptr;
   for (std::size_t s = 0; s < decoded.subsets; ++s) {
     const std::size_t size = decoded.subset_size(s);
     PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(size)));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < size; ++i) {
-      const DecodedValue& value = decoded.at(s, i);
-      const std::uint32_t code = value.descriptor;
-      const ElementDefinition* d = nullptr;
-      if (descriptor_f(code) == 0 && code != kAssociatedFieldCode) {
-        d = last != nullptr && last->code == code ? last : set.element(code);
-        last = d;
-      }
-      PyObject* obj = wrap_record<PackageValue>(ValueType, value, d, capsule.get());
+      PyObject* obj = wrap_record<PackageValue>(ValueType, decoded.at(s, i), capsule.get());
       if (obj == nullptr) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), obj);
     }
