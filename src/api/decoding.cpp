@@ -1,4 +1,5 @@
 #include "api/api.hpp"
+#include "api/table_cache.hpp"
 #include "data/decode.hpp"
 #include "message/framing.hpp"
 
@@ -25,11 +26,25 @@ Result<DecodedSubsets> decode(const FirstMessage& first, const TableSet& tables)
   return decode_uncompressed_values(first.message, tables, section4_of(first.message, first.bytes));
 }
 
-Result<DecodedMessage> decode_with_loaded(const FirstMessage& first, Result<TableSet> loaded) {
+Result<DecodedMessage> decode_with(const FirstMessage& first,
+                                   Result<std::shared_ptr<const TableSet>> loaded) {
   if (!loaded) return std::move(loaded).error();
-  auto tables = std::make_shared<const TableSet>(std::move(loaded).value());
+  std::shared_ptr<const TableSet> tables = std::move(loaded).value();
   MERVANE_ASSIGN(DecodedSubsets values, decode(first, *tables));
   return DecodedMessage{std::move(tables), std::move(values)};
+}
+
+// The key of a cached load: what kind of load, then its arguments, which hold no NUL.
+std::string cache_key(char kind, std::string_view path, const TableKey& key = {}) {
+  std::string text(1, kind);
+  text.append(path);
+  text += '\0';
+  for (const unsigned part :
+       {unsigned{key.master_table}, unsigned{key.master_version}, unsigned{key.local_version},
+        unsigned{key.centre}, unsigned{key.subcentre}}) {
+    text += std::to_string(part) + ',';
+  }
+  return text;
 }
 
 }  // namespace
@@ -52,12 +67,14 @@ Result<DecodedSubsets> decode_first(Bytes data, const TableSet& tables) {
 
 Result<DecodedMessage> decode_first_with_table_dir(Bytes data, std::string_view dir) {
   MERVANE_ASSIGN(const FirstMessage first, first_message(data));
-  return decode_with_loaded(first, load_table_dir(dir));
+  return decode_with(first, load_cached(cache_key('d', dir), [&] { return load_table_dir(dir); }));
 }
 
 Result<DecodedMessage> decode_first_with_definitions(Bytes data, std::string_view root) {
   MERVANE_ASSIGN(const FirstMessage first, first_message(data));
-  return decode_with_loaded(first, load_definitions(root, first.message));
+  const TableKey key = table_key(first.message);
+  return decode_with(first, load_cached(cache_key('r', root, key),
+                                        [&] { return load_definitions(root, first.message); }));
 }
 
 }  // namespace mervane::api

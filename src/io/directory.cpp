@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "io/stamps.hpp"
 #include "text/utf8.hpp"
 
 namespace mervane {
@@ -21,6 +22,7 @@ struct DirCloser {
 Result<std::vector<std::filesystem::path>> matching_files(const std::filesystem::path& dir,
                                                           std::string_view prefix,
                                                           std::string_view suffix) {
+  StampRecorder::note(dir);
   std::unique_ptr<DIR, DirCloser> handle(::opendir(dir.c_str()));
   if (!handle) return BufrError::io(errno);
   std::vector<std::string> names;

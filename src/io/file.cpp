@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "io/stamps.hpp"
 #include "text/utf8.hpp"
 
 namespace mervane {
@@ -29,6 +30,7 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
 
 Result<std::size_t> read_file_into(const std::filesystem::path& path,
                                    std::vector<std::uint8_t>& buffer) {
+  StampRecorder::note(path);
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return BufrError::io(errno);
   struct stat st {};
@@ -59,6 +61,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 PathKind path_kind(const std::filesystem::path& path) {
+  StampRecorder::note(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return PathKind::Missing;
   if (S_ISDIR(st.st_mode)) return PathKind::Directory;

@@ -1,0 +1,56 @@
+#include "api/table_cache.hpp"
+
+#include <list>
+#include <mutex>
+#include <utility>
+
+#include "io/stamps.hpp"
+
+namespace mervane::api {
+namespace {
+
+constexpr std::size_t kKept = 8;
+
+struct Entry {
+  std::string key;
+  std::shared_ptr<const TableSet> tables;
+  std::shared_ptr<const StampLog> stamps;
+};
+
+std::mutex guard;
+std::list<Entry> entries;  // most recently used first
+
+}  // namespace
+
+Result<std::shared_ptr<const TableSet>> load_cached(const std::string& key,
+                                                    const std::function<Result<TableSet>()>& load) {
+  std::shared_ptr<const TableSet> found;
+  std::shared_ptr<const StampLog> stamps;
+  {
+    const std::lock_guard lock(guard);
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->key != key) continue;
+      entries.splice(entries.begin(), entries, it);
+      found = it->tables;
+      stamps = it->stamps;
+      break;
+    }
+  }
+  // The file system is checked outside the lock: other calls need not wait for it.
+  if (found && stamps->unchanged()) return found;
+
+  auto log = std::make_shared<StampLog>();
+  Result<TableSet> loaded = [&] {
+    const StampRecorder recorder(*log);
+    return load();
+  }();
+  if (!loaded) return std::move(loaded).error();
+  auto tables = std::make_shared<const TableSet>(std::move(loaded).value());
+  const std::lock_guard lock(guard);
+  entries.remove_if([&](const Entry& e) { return e.key == key; });
+  entries.push_front({key, tables, std::move(log)});
+  if (entries.size() > kKept) entries.pop_back();
+  return tables;
+}
+
+}  // namespace mervane::api

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "error/result.hpp"
+#include "tables/table_set.hpp"
+
+namespace mervane::api {
+
+// Table sets loaded from files, kept between calls and loaded again as soon as any file or
+// directory the load looked at has changed (or one it found missing has appeared). Keys name
+// what was asked for (a table directory, a definitions root with a table key). A few of the
+// most recently used are kept; calls from several threads may share it.
+Result<std::shared_ptr<const TableSet>> load_cached(const std::string& key,
+                                                    const std::function<Result<TableSet>()>& load);
+
+}  // namespace mervane::api
