@@ -25,7 +25,7 @@ def expected_arrays(subsets):
         for value in subset:
             i = len(values)
             descriptors.append(value.descriptor)
-            subset_of.append(subset.index)
+            subset_of.append(subset.number)
             marker = 200000 <= value.descriptor < 300000
             number = value.raw_value
             values.append(math.nan if marker or number is None or value.raw is None else number)

@@ -39,11 +39,11 @@ def test_subsets_agree_with_eccodes_and_with_the_flat_list(definitions_root, nam
     assert m.tables.source.startswith(str(definitions_root))
 
     theirs = eccodes_elements(data)
-    assert [s.index for s in m.subsets] == list(range(m.number_of_subsets))
+    assert [s.number for s in m.subsets] == list(range(m.number_of_subsets))
     assert len(theirs) == m.number_of_subsets
     for subset, their in zip(m.subsets, theirs):
         difference = first_difference(comparable(subset), [their])
-        assert difference is None, f"subset {subset.index}: {difference}"
+        assert difference is None, f"subset {subset.number}: {difference}"
 
     flat = _mervane.decode_values_with_definitions(data, str(definitions_root))
     record = lambda v: tuple(getattr(v, f) for f in RECORD_FIELDS)  # noqa: E731

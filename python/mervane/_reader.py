@@ -80,12 +80,12 @@ class Skipped:
 
 
 class Subset(Sequence["_native.Value"]):
-    """The values of one subset, in order."""
+    """The values of one subset, in order; `number` is its place in the message, from 0."""
 
-    __slots__ = ("index", "_values")
+    __slots__ = ("number", "_values")
 
-    def __init__(self, index: int, values: list[_native.Value]) -> None:
-        self.index = index
+    def __init__(self, number: int, values: list[_native.Value]) -> None:
+        self.number = number
         self._values = values
 
     def __len__(self) -> int:
@@ -113,7 +113,7 @@ class Subset(Sequence["_native.Value"]):
         return found[0].value if found else default
 
     def __repr__(self) -> str:
-        return f"<Subset {self.index}: {len(self._values)} values>"
+        return f"<Subset {self.number}: {len(self._values)} values>"
 
 
 class Message:
@@ -130,6 +130,36 @@ class Message:
         "_subsets",
         "__weakref__",
     )
+
+    # The header fields, set from the parsed message.
+    total_length: int
+    edition: int
+    section1_length: int
+    master_table_number: int
+    originating_centre: int
+    originating_subcentre: int
+    update_sequence_number: int
+    local_section_present: bool
+    data_category: int
+    international_data_subcategory: int
+    local_data_subcategory: int
+    master_tables_version_number: int
+    local_tables_version_number: int
+    typical_year: int
+    typical_month: int
+    typical_day: int
+    typical_hour: int
+    typical_minute: int
+    typical_second: int
+    section2_length: int
+    section3_length: int
+    number_of_subsets: int
+    observed_data: bool
+    compressed_data: bool
+    unexpanded_descriptors: list[int]
+    section4_length: int
+    section4_data_offset: int
+    section4_data_length: int
 
     def __init__(
         self,
@@ -281,8 +311,9 @@ class Reader(Iterator[Message]):
         for offset, data, fields, damage in self._frames:
             index = self._index
             self._index += 1
-            if damage is None:
+            if damage is None and data is not None and fields is not None:
                 return Message(index, offset, data, fields, self._finder, self._max_values)
+            damage = damage or "no message"
             if self.errors == "raise":
                 raise ReadError(index, offset, damage)
             self.skipped.append(Skipped(index, offset, damage))
