@@ -82,30 +82,35 @@ class Skipped:
 class Subset(Sequence["_native.Value"]):
     """The values of one subset, in order; `number` is its place in the message, from 0."""
 
-    __slots__ = ("number", "_values")
+    # A view of the message's values, which one tuple holds: the collector then has one
+    # container to visit per message, not one per subset.
+    __slots__ = ("number", "_all", "_range")
 
-    def __init__(self, number: int, values: list[_native.Value]) -> None:
+    def __init__(self, number: int, values: tuple[_native.Value, ...], start: int, stop: int):
         self.number = number
-        self._values = values
+        self._all = values
+        self._range = range(start, stop)
 
     def __len__(self) -> int:
-        return len(self._values)
+        return len(self._range)
 
     @overload
     def __getitem__(self, i: int) -> _native.Value: ...
     @overload
-    def __getitem__(self, i: slice) -> list[_native.Value]: ...
+    def __getitem__(self, i: slice) -> tuple[_native.Value, ...]: ...
     def __getitem__(self, i):
-        return self._values[i]
+        if isinstance(i, slice):
+            return tuple(map(self._all.__getitem__, self._range[i]))
+        return self._all[self._range[i]]
 
     def __iter__(self) -> Iterator[_native.Value]:
-        return iter(self._values)
+        return map(self._all.__getitem__, self._range)
 
     def find(self, key: int | str) -> list[_native.Value]:
         """The values of a descriptor (an int such as 12101) or of an element name."""
         if isinstance(key, int):
-            return [v for v in self._values if v.descriptor == key]
-        return [v for v in self._values if v.name == key]
+            return [v for v in self if v.descriptor == key]
+        return [v for v in self if v.name == key]
 
     def get(self, key: int | str, default: object = None) -> object:
         """The value of the first occurrence of a descriptor or name, else `default`."""
@@ -113,7 +118,7 @@ class Subset(Sequence["_native.Value"]):
         return found[0].value if found else default
 
     def __repr__(self) -> str:
-        return f"<Subset {self.number}: {len(self._values)} values>"
+        return f"<Subset {self.number}: {len(self)} values>"
 
 
 class Message:
@@ -210,10 +215,13 @@ class Message:
         """Decodes the subsets anew (`subsets` keeps the first decode)."""
         tables = self._tables_or_fail()
         try:
-            decoded = _native.decode(self.data, tables._native, self._max_values)
+            values, starts = _native.decode(self.data, tables._native, self._max_values)
         except ValueError as error:
             raise self._decode_error(tables, error) from error
-        return [Subset(i, values) for i, values in enumerate(decoded)]
+        stops = [*starts[1:], len(values)]
+        return [
+            Subset(i, values, start, stop) for i, (start, stop) in enumerate(zip(starts, stops))
+        ]
 
     def _tables_or_fail(self) -> Tables:
         # No tables for its master table, or tables that do not load, fail the decode as well.
@@ -242,7 +250,8 @@ class Message:
 
     def values(self) -> list[_native.Value]:
         """Every value of every subset, in one flat list, in the order the data holds them."""
-        return [v for subset in self.subsets for v in subset]
+        subsets = self.subsets
+        return list(subsets[0]._all) if subsets else []
 
     def __repr__(self) -> str:
         return (

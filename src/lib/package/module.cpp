@@ -66,7 +66,8 @@ PyObject* parse(PyObject*, PyObject* args) {
   });
 }
 
-// decode(data, tables, max_values) -> [[Value, ...] per subset]; the walk runs without the GIL.
+// decode(data, tables, max_values) -> ((Value, ...), [subset start, ...]); the walk runs
+// without the GIL.
 PyObject* decode(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
     PyObject* data_obj = nullptr;

@@ -35,7 +35,7 @@ struct PackageValue {
   ~PackageValue() { Py_DECREF(owner); }
 };
 
-// Lists of new Value objects, one list per subset.
+// (a tuple of new Value objects in subset order, the index where each subset begins).
 PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables);
 
 // A dict of the arrays' parts: Buffer objects NumPy reads in place, and the texts.

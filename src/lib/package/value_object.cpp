@@ -214,20 +214,26 @@ PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables) {
   owner->texts = std::move(decoded.texts);
   PyRef capsule = steal(wrap_owner(std::move(owner)));
   if (!capsule) return nullptr;
-  PyRef subsets = steal(PyList_New(static_cast<Py_ssize_t>(decoded.subsets)));
-  if (!subsets) return nullptr;
+  // One tuple for all the values, rather than a container per subset.
+  PyRef values = steal(PyTuple_New(static_cast<Py_ssize_t>(decoded.values.size())));
+  PyRef starts = steal(PyList_New(static_cast<Py_ssize_t>(decoded.subsets)));
+  if (!values || !starts) return nullptr;
+  Py_ssize_t n = 0;
   for (std::size_t s = 0; s < decoded.subsets; ++s) {
+    PyObject* start = PyLong_FromSsize_t(n);
+    if (start == nullptr) return nullptr;
+    PyList_SET_ITEM(starts.get(), static_cast<Py_ssize_t>(s), start);
     const std::size_t size = decoded.subset_size(s);
-    PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(size)));
-    if (!list) return nullptr;
     for (std::size_t i = 0; i < size; ++i) {
       PyObject* obj = wrap_record<PackageValue>(ValueType, decoded.at(s, i), capsule.get());
       if (obj == nullptr) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), obj);
+      PyTuple_SET_ITEM(values.get(), n++, obj);
     }
-    PyList_SET_ITEM(subsets.get(), static_cast<Py_ssize_t>(s), list.release());
   }
-  return subsets.release();
+  // Values refer to nothing the collector follows, so the tuple can never be part of a cycle:
+  // untracked now, as the collector itself would untrack it after walking it once.
+  PyObject_GC_UnTrack(values.get());
+  return PyTuple_Pack(2, values.get(), starts.get());
 }
 
 }  // namespace mervane::py::package
