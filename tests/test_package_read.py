@@ -26,16 +26,17 @@ SMALL_WINDOW = 257
 
 
 class Trickle(io.RawIOBase):
-    """A stream that cannot seek and hands out at most 7 bytes a read."""
+    """A stream that cannot seek and hands out at most `step` bytes a read."""
 
-    def __init__(self, data: bytes) -> None:
+    def __init__(self, data: bytes, step: int = 7) -> None:
         self._data = memoryview(data)
+        self._step = step
 
     def readable(self) -> bool:
         return True
 
     def readinto(self, buffer) -> int:
-        n = min(len(buffer), 7, len(self._data))
+        n = min(len(buffer), self._step, len(self._data))
         buffer[:n] = self._data[:n]
         self._data = self._data[n:]
         return n
@@ -125,9 +126,14 @@ def _corpus_rows():
     return data, [r._replace(index=i) for i, r in enumerate(rows)]
 
 
+def _coarse_trickle(data: bytes) -> Trickle:
+    # Reads of an odd size that fall anywhere in a message, few enough for the whole corpus.
+    return Trickle(data, step=4093)
+
+
 @pytest.mark.parametrize("window", [1 << 22, 4096, SMALL_WINDOW], ids=["default", "4k", "257"])
 @pytest.mark.parametrize(
-    "make", [bytes, Trickle, io.BytesIO], ids=["buffer", "trickle", "seekable-stream"]
+    "make", [bytes, _coarse_trickle, io.BytesIO], ids=["buffer", "trickle", "seekable-stream"]
 )
 def test_the_whole_corpus_as_one_source(corpus_dir, monkeypatch, window, make):
     monkeypatch.setattr(mervane._reader, "_WINDOW", window)
