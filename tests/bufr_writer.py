@@ -22,6 +22,10 @@ class Bits:
         self.length += width
         return self
 
+    def signed(self, value: int, width: int) -> Bits:
+        """Sign in the leftmost bit, magnitude in the others (a 203YYY reference value)."""
+        return self.uint(abs(value) | (1 << (width - 1) if value < 0 else 0), width)
+
     def ones(self, width: int) -> Bits:
         return self.uint((1 << width) - 1, width)
 

@@ -7,6 +7,7 @@ namespace mervane {
 void ValueCodingState::reset(std::uint64_t carried_text_counter) {
   bitmap.clear();
   history.clear();
+  new_references.clear();
   reference_multiplier = 1;
   bitmap_cursor = 0;
   bitmap_anchor = 0;
@@ -18,9 +19,10 @@ void ValueCodingState::reset(std::uint64_t carried_text_counter) {
   scale_delta = 0;
   bitmap_recording = false;
   associated_width = 0;
+  new_reference_width = 0;
 }
 
-Result<const ElementDefinition*> ValueCodingState::next_bitmap_element() {
+Result<const CodedElement*> ValueCodingState::next_bitmap_element() {
   const std::size_t length = bitmap.size();
   if (length == 0 || bitmap_cursor >= length) return nullptr;
   const std::size_t start = bitmap_anchor < length ? 0 : bitmap_anchor - length;
@@ -33,13 +35,23 @@ Result<const ElementDefinition*> ValueCodingState::next_bitmap_element() {
   const std::size_t k = start + i;
   if (k >= history.size())
     return BufrError::parse("bitmap reference is outside descriptor history");
-  return history[k];
+  return &history[k];
 }
 
 void ValueCodingState::record_bitmap_entry(double number) {
   // NaN compares false both ways and ends up as 0.
   const double clamped = number > 255.0 ? 255.0 : (number > 0.0 ? number : 0.0);
   bitmap.push_back(static_cast<std::uint8_t>(clamped));
+}
+
+void ValueCodingState::define_reference(std::uint32_t code, std::int64_t reference) {
+  for (auto& [defined, value] : new_references) {
+    if (defined == code) {
+      value = reference;
+      return;
+    }
+  }
+  new_references.emplace_back(code, reference);
 }
 
 Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& state) {
@@ -54,16 +66,15 @@ Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& stat
       state.scale_delta = y == 0 ? 0 : y - 128;
       return OperatorAction::None;
     case 3:
-      // New reference values (YYY bits each until 203255) are not decoded.
-      if (y != 0 && y != 255) return unsupported();
+      // 203255 ends the definitions and keeps them; 203000 also drops them.
+      state.new_reference_width = y == 255 ? 0 : y;
+      if (y == 0) state.new_references.clear();
       return OperatorAction::None;
     case 4:
       state.associated_width = y;
       return OperatorAction::None;
     case 5:
-      // YYY octets of characters stand in the data.
-      if (y != 0) return unsupported();
-      return OperatorAction::None;
+      return y == 0 ? OperatorAction::None : OperatorAction::Characters;
     case 6:
       state.local_width = y;
       return OperatorAction::None;
