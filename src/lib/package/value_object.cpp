@@ -1,5 +1,6 @@
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "descriptor/descriptor.hpp"
@@ -19,7 +20,10 @@ const DecodeOwner& owner_of_value(PyObject* obj) {
   return owner_of(self_of(obj).owner);
 }
 
-// Associated fields and markers have no Table B entry.
+constexpr std::string_view kTextUnit = "CCITT IA5";
+
+// Associated fields, markers, the characters of 205YYY and local elements that no table
+// defines have no Table B entry.
 bool is(const PackageValue& v, ValueKind kind) {
   return v.definition != nullptr && v.definition->kind == kind;
 }
@@ -49,8 +53,11 @@ PyObject* get_value(PyObject* obj, void*) {
     const PackageValue& v = self_of(obj);
     const DecodedValue& r = v.record;
     if (v.definition == nullptr) {
-      // An associated field is a plain integer; a marker carries nothing.
-      return r.descriptor == kAssociatedFieldCode ? to_py(r.raw) : Py_NewRef(Py_None);
+      // An associated field is a plain integer, and so is a local element no table defines
+      // unless it is missing; the characters of 205YYY are text; a marker carries nothing.
+      if (r.name == &kCharacterInsertionName) return to_py(r.raw_text(owner_of_value(obj).texts));
+      if (r.name == &kOperatorName || !r.has_number) return Py_NewRef(Py_None);
+      return to_py(r.raw);
     }
     if (v.definition->kind == ValueKind::Text) {
       return to_py(r.raw_text(owner_of_value(obj).texts));
@@ -65,7 +72,8 @@ PyObject* get_value(PyObject* obj, void*) {
 PyObject* get_unit(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
-    return to_py(v.definition == nullptr ? std::string_view() : v.definition->unit);
+    if (v.definition != nullptr) return to_py(v.definition->unit);
+    return to_py(v.record.name == &kCharacterInsertionName ? kTextUnit : std::string_view());
   });
 }
 
