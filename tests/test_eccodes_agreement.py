@@ -40,10 +40,6 @@ class Expected:
     differs: Optional[str] = None  # text in the report of the first difference
 
 
-def unsupported(operator: str) -> str:
-    return f"csv/table parse error: unsupported operator {operator}"
-
-
 def not_in_table_b(code: str) -> str:
     return f"descriptor {code} was not found in Table B"
 
@@ -55,14 +51,6 @@ def not_enough_bits(bit: int, width: int, available: int) -> str:
     )
 
 
-CHARACTERS_INSERTED = Expected(
-    "205060 inserts 60 characters into the data, which our decoder does not read",
-    ours=unsupported("205060"),
-)
-NEW_REFERENCE_VALUES = Expected(
-    "203014 changes reference values from the data, which our decoder does not read",
-    ours=unsupported("203014"),
-)
 CENTRE_98_LOCAL = Expected(
     "centre 98, local table version 102: local descriptors (001212 ...) that neither "
     "definitions tree has",
@@ -82,19 +70,6 @@ TEXT_OF_0XFF_THEN_NULS = Expected(
 
 # By file (every message of it) or by (file, message index).
 EXCEPTIONS: dict[object, Expected] = {
-    # Features outside our decoder: it refuses them rather than misread the bits after them.
-    "bufr2synop/20160402121749_IUSH01_DRRN_021100.bufr": CHARACTERS_INSERTED,
-    "dballe/temp-huge.bufr": CHARACTERS_INSERTED,
-    "pybufrkit/IUSK73_AMMC_040000.bufr": CHARACTERS_INSERTED,
-    "pybufrkit/IUSK73_AMMC_182300.bufr": CHARACTERS_INSERTED,
-    "wreport/temp-gts1.bufr": CHARACTERS_INSERTED,
-    "pybufrkit/ISND02_LLBD.bufr": NEW_REFERENCE_VALUES,
-    "wreport/wigos.bufr": NEW_REFERENCE_VALUES,
-    "bufrconv/A_IUPC41RJTD280000_C_RJTD_20191028001631_4.bufr": Expected(
-        "local element 025192 (centre 34) is in no table; ecCodes skips its bits by the width "
-        "206YYY announces, ours needs every element in Table B",
-        ours=not_in_table_b("025192"),
-    ),
     # Messages that neither decodes.
     "wreport/ed4.bufr": CENTRE_98_LOCAL,
     "wreport/ed4date.bufr": CENTRE_98_LOCAL,
@@ -126,6 +101,7 @@ EXCEPTIONS: dict[object, Expected] = {
     # Known differences of the peer.
     ("dballe/dbapi-emptymsg.bufr", 0): TEXT_OF_0XFF_THEN_NULS,
     ("dballe/dbapi-emptymsg.bufr", 1): TEXT_OF_0XFF_THEN_NULS,
+    "dballe/temp-huge.bufr": TEXT_OF_0XFF_THEN_NULS,
 }
 
 
