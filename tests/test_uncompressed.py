@@ -436,6 +436,22 @@ def test_bitmapped_reads_use_the_coding_the_element_was_read_with(
     assert read[-len(expected) :] == expected
 
 
+def test_bitmaps_after_222000_and_223000_without_236000(tables):
+    # Both bitmaps refer to the three elements before 222000: 001002 has quality information,
+    # 001001 a substituted value.
+    descriptors = [1001, 1002, 12001, 222000, 101003, 31031, 2001]
+    descriptors += [223000, 101003, 31031, 223255, 223255]
+    bits = Bits().uint(1, 7).uint(2, 10).uint(2731, 12).uint(0b101, 3).uint(1, 2)
+    bits.uint(0b011, 3).uint(5, 7)
+    values = decode(tables, descriptors, bits)
+    assert [(v.descriptor, v.raw) for v in values if v.name != "operator"][-4:] == [
+        (31031, 0),
+        (31031, 1),
+        (31031, 1),
+        (1001, 5),
+    ]
+
+
 def test_bitmap_past_history_fails(tables):
     # Six entries anchored at four history entries: entry 4 points past the history.
     descriptors = [1001, 1001, 1001, 1001, 236000, 101006, 31031, 223255]

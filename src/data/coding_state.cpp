@@ -11,6 +11,7 @@ void ValueCodingState::reset(std::uint64_t carried_text_counter) {
   reference_multiplier = 1;
   bitmap_cursor = 0;
   bitmap_anchor = 0;
+  announced_anchor = 0;
   text_counter = carried_text_counter;
   text_column_counter = 0;
   local_width.reset();
@@ -18,6 +19,7 @@ void ValueCodingState::reset(std::uint64_t carried_text_counter) {
   width_delta = 0;
   scale_delta = 0;
   bitmap_recording = false;
+  bitmap_announced = false;
   associated_width = 0;
   new_reference_width = 0;
 }
@@ -36,6 +38,19 @@ Result<const CodedElement*> ValueCodingState::next_bitmap_element() {
   if (k >= history.size())
     return BufrError::parse("bitmap reference is outside descriptor history");
   return &history[k];
+}
+
+void ValueCodingState::announce_bitmap() {
+  announced_anchor = bitmap.empty() ? history.size() : bitmap_anchor;
+  bitmap_announced = true;
+}
+
+void ValueCodingState::begin_announced_bitmap() {
+  bitmap.clear();
+  bitmap_cursor = 0;
+  bitmap_anchor = announced_anchor;
+  bitmap_recording = true;
+  bitmap_announced = false;
 }
 
 void ValueCodingState::record_bitmap_entry(double number) {
@@ -108,8 +123,10 @@ Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& stat
     case 36:
     case 62:
       if (y != 0) return OperatorAction::None;
+      if (x == 22) state.announce_bitmap();
       if (x == 36) {
         state.bitmap_recording = true;
+        state.bitmap_announced = false;
         state.bitmap.clear();
         state.bitmap_cursor = 0;
         state.bitmap_anchor = state.history.size();
@@ -119,7 +136,9 @@ Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& stat
     case 24:
     case 25:
     case 32:
-      return y == 255 ? OperatorAction::BitmappedRead : OperatorAction::Marker;
+      if (y == 255) return OperatorAction::BitmappedRead;
+      if (y == 0) state.announce_bitmap();
+      return OperatorAction::Marker;
     case 26:
     case 27:
     case 29:
@@ -135,12 +154,15 @@ Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& stat
       return OperatorAction::Marker;
     case 35:
       if (y == 0) {
+        state.bitmap_announced = false;
         state.bitmap.clear();
         state.bitmap_cursor = 0;
         state.bitmap_anchor = 0;
       }
       return OperatorAction::Marker;
     case 37:
+      // The bitmap defined before is used again (or, for YYY != 0, none): no new one follows.
+      state.bitmap_announced = false;
       state.bitmap_cursor = 0;
       if (y != 0) {
         state.bitmap.clear();

@@ -42,6 +42,8 @@ struct ValueCodingState {
   std::int64_t reference_multiplier = 1;
   std::size_t bitmap_cursor = 0;
   std::size_t bitmap_anchor = 0;
+  // Where the bitmap that a 2XX000 announces will count back from, once its first 031031 comes.
+  std::size_t announced_anchor = 0;
   std::uint64_t text_counter = 0;
   std::uint64_t text_column_counter = 0;
   std::optional<std::uint16_t> local_width;
@@ -49,6 +51,7 @@ struct ValueCodingState {
   std::int32_t width_delta = 0;
   std::int32_t scale_delta = 0;
   bool bitmap_recording = false;
+  bool bitmap_announced = false;
   std::uint8_t associated_width = 0;
   // While not 0, element descriptors define new reference values of this many bits (203YYY).
   std::uint8_t new_reference_width = 0;
@@ -59,6 +62,14 @@ struct ValueCodingState {
   // The next history entry that the bitmap marks present, or nullptr when there is none. The
   // entry stays valid until the history grows.
   Result<const CodedElement*> next_bitmap_element();
+
+  // A 222000, 223000, 224000, 225000 or 232000: 031031 values may follow as its own bitmap.
+  // A first bitmap refers to the elements before the operator; a later one to the same
+  // elements as the bitmap before it, as the operators that follow a block of data all do.
+  void announce_bitmap();
+
+  // The first 031031 after announce_bitmap(): a new bitmap starts recording.
+  void begin_announced_bitmap();
 
   // Appends one bitmap entry for a 031031 value (absent counts as nothing to append).
   void record_bitmap_entry(double number);

@@ -110,6 +110,7 @@ class DescriptorWalk {
     MERVANE_ASSIGN(const Number number, layout.element(e));
     // 206YYY applies to exactly the next element descriptor.
     state_.local_width.reset();
+    if (code == kDataPresentIndicator && state_.bitmap_announced) state_.begin_announced_bitmap();
     if (code == kDataPresentIndicator && state_.bitmap_recording) {
       if (number) {
         state_.record_bitmap_entry(*number);

@@ -327,6 +327,65 @@ INSTANTIATE_TEST_SUITE_P(
         LocalWidthCase{"width_zero", {206000, 1001, 1002}, {}, {}, {{'E', 1001, 0}, {'E', 1002}}}),
     [](const testing::TestParamInfo<LocalWidthCase>& p) { return p.param.id; });
 
+struct AnnouncedCase {
+  const char* id;
+  std::vector<std::uint32_t> codes;
+  std::deque<std::optional<double>> indicators;
+  std::deque<std::uint64_t> counts;
+  std::vector<std::uint32_t> bitmapped;  // the codes read through the bitmap
+  Bitmap bitmap;
+};
+
+void PrintTo(const AnnouncedCase& c, std::ostream* os) {
+  *os << c.id;
+}
+
+class WalkAnnouncedBitmap : public testing::TestWithParam<AnnouncedCase> {};
+
+// The 031031 values after 222000, 223000, 224000, 225000 or 232000 are that operator's bitmap,
+// also without 236000. A first one counts back from the operator (a replication factor in front
+// of the bitmap is not data); a later one refers to the same data as the bitmap before it.
+TEST_P(WalkAnnouncedBitmap, RefersToTheDataBeforeTheOperators) {
+  const AnnouncedCase& c = GetParam();
+  const Walked w = walk_codes(c.codes, c.indicators, c.counts);
+  std::vector<std::uint32_t> bitmapped;
+  for (const Call& call : w.calls) {
+    if (call.kind == 'B') bitmapped.push_back(call.code);
+  }
+  EXPECT_EQ(bitmapped, c.bitmapped);
+  EXPECT_EQ(w.bitmap, c.bitmap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WalkAnnouncedBitmap,
+    testing::Values(AnnouncedCase{"after_a_delayed_factor",
+                                  {1001, 1002, 224000, 101000, 31001, 31031, 224255, 224255},
+                                  {1.0, 0.0},
+                                  {2},
+                                  {1002},
+                                  {1, 0}},
+                    AnnouncedCase{"second_block_same_data",
+                                  {1001, 1002, 1003, 222000, 101003, 31031, 1001, 223000, 101003,
+                                   31031, 223255, 223255},
+                                  {1.0, 0.0, 1.0, 0.0, 1.0, 1.0},
+                                  {},
+                                  {1001},
+                                  {0, 1, 1}},
+                    AnnouncedCase{"reused_by_237000",
+                                  {1001, 1002, 222000, 101002, 31031, 1001, 223000, 237000, 223255},
+                                  {1.0, 0.0},
+                                  {},
+                                  {1002},
+                                  {1, 0}},
+                    AnnouncedCase{"cancelled_by_235000",
+                                  {1001, 1002, 222000, 101002, 31031, 235000, 1003, 224000, 101001,
+                                   31031, 224255},
+                                  {1.0, 0.0, 0.0},
+                                  {},
+                                  {1003},
+                                  {0}}),
+    [](const testing::TestParamInfo<AnnouncedCase>& p) { return p.param.id; });
+
 using Codings = std::vector<Coding>;
 
 // A bitmapped read reads the element as it was read (201, 202 and 207 then in force), not with
