@@ -143,6 +143,19 @@ def test_values_come_as_their_kind_says(kinds_table):
     ]
 
 
+def test_arrays_hold_inserted_characters_and_unknown_elements(kinds_table):
+    """205YYY's characters are a text, a local element announced by 206YYY a number."""
+    bits = Bits().text("XYZ", 24).uint(300, 10).ones(24).ones(10)
+    data = message([205003, 206010, 1009], bits, subsets=2)
+    tables = mervane.Tables.load(kinds_table)
+    arrays = mervane._native.decode_arrays(data, tables._native, 0)
+    values = memoryview(arrays["values"]).tolist()
+    assert memoryview(arrays["descriptors"]).tolist() == [205003, 1009, 205003, 1009]
+    assert [math.isnan(v) for v in values] == [True, False, True, True]
+    assert values[1] == 300.0
+    assert arrays["texts"] == [(0, "XYZ")]
+
+
 def _kind(unit: str) -> str:
     upper = unit.upper()
     return (
