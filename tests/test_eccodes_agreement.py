@@ -1,6 +1,8 @@
-"""Every edition-4 corpus message decodes, and its values agree with ecCodes' own.
+"""Every corpus message decodes, and its values agree with ecCodes' own.
 
-Each message is decoded by ours with the definitions tree and by ecCodes with the
+Edition-4 messages are decoded by _mervane, which reads that edition only; messages of
+editions 3 and 2 by the mervane package, whose section 1 fields are compared with ecCodes'
+too. Each message is decoded by ours with the definitions tree and by ecCodes with the
 definitions its package carries, and the two are compared element by element,
 subset by subset; eccodes_reference.py says what is compared and what is left
 out. Messages that cannot agree are listed in EXCEPTIONS with the reason, and
@@ -20,6 +22,7 @@ from types import SimpleNamespace
 from typing import Optional
 
 import _mervane
+import mervane
 import pytest
 from eccodes_reference import comparable, eccodes_elements, first_difference
 
@@ -105,7 +108,8 @@ EXCEPTIONS: dict[object, Expected] = {
 }
 
 
-def corpus_cases():
+def corpus_cases(edition_4=True):
+    """The corpus messages of edition 4, or else of the older editions."""
     manifest = CORPUS / "MANIFEST.tsv"
     if not manifest.is_file():
         reason = f"no corpus at {CORPUS}"
@@ -119,7 +123,7 @@ def corpus_cases():
                 id=f"{row['file']}#{row['message_index']}",
             )
             for row in csv.DictReader(rows, delimiter="\t")
-            if row["edition"] == "4"
+            if (row["edition"] == "4") == edition_4
         ]
 
 
@@ -140,6 +144,11 @@ def test_exceptions_name_corpus_files():
     for key in EXCEPTIONS:
         name = key if isinstance(key, str) else key[0]
         assert (CORPUS / name).is_file(), name
+
+
+def test_every_message_we_refuse_ecCodes_refuses_too():
+    for key, expected in EXCEPTIONS.items():
+        assert expected.ours is None or expected.peer_fails, key
 
 
 @pytest.mark.parametrize(("name", "index", "offset"), corpus_cases())
@@ -171,6 +180,50 @@ def test_corpus_message_agrees_with_eccodes(name, index, offset):
         assert difference is None, str(difference)
     else:
         assert difference is not None and expected.differs in str(difference), str(difference)
+
+
+# Our section 1 fields of editions 3 and 2 by ecCodes' names for them. The typical year is
+# compared by its year of century: ecCodes puts every one in the 2000s.
+HEADER_KEYS = {
+    "master_table_number": "masterTableNumber",
+    "originating_centre": "bufrHeaderCentre",
+    "originating_subcentre": "bufrHeaderSubCentre",
+    "update_sequence_number": "updateSequenceNumber",
+    "local_section_present": "localSectionPresent",
+    "data_category": "dataCategory",
+    "local_data_subcategory": "dataSubCategory",
+    "master_tables_version_number": "masterTablesVersionNumber",
+    "local_tables_version_number": "localTablesVersionNumber",
+    "typical_month": "typicalMonth",
+    "typical_day": "typicalDay",
+    "typical_hour": "typicalHour",
+    "typical_minute": "typicalMinute",
+    "number_of_subsets": "numberOfSubsets",
+    "compressed_data": "compressedData",
+}
+
+
+@pytest.mark.parametrize(("name", "index", "offset"), corpus_cases(edition_4=False))
+def test_older_edition_agrees_with_eccodes_through_the_package(name, index, offset):
+    if eccodes is None:
+        pytest.skip("the eccodes package is not importable")
+    if not DEFINITIONS.is_dir():
+        pytest.skip(f"no definitions tree at {DEFINITIONS}")
+    data = corpus_message(name, offset)
+    m = next(mervane.read(data, tables=DEFINITIONS))
+    handle = eccodes.codes_new_from_message(data)
+    try:
+        header = {field: eccodes.codes_get(handle, key) for field, key in HEADER_KEYS.items()}
+        year_of_century = eccodes.codes_get(handle, "typicalYearOfCentury")
+        descriptors = list(eccodes.codes_get_array(handle, "unexpandedDescriptors"))
+    finally:
+        eccodes.codes_release(handle)
+    assert {field: getattr(m, field) for field in HEADER_KEYS} == header
+    assert (m.typical_year % 100, m.typical_second) == (year_of_century, 0)
+    assert m.unexpanded_descriptors == descriptors
+
+    difference = first_difference(comparable(m.values()), eccodes_elements(data))
+    assert difference is None, str(difference)
 
 
 def decoded(descriptor, raw_value=None, raw=0, raw_text=None, name="element"):
