@@ -59,16 +59,6 @@ void ValueCodingState::record_bitmap_entry(double number) {
   bitmap.push_back(static_cast<std::uint8_t>(clamped));
 }
 
-void ValueCodingState::define_reference(std::uint32_t code, std::int64_t reference) {
-  for (auto& [defined, value] : new_references) {
-    if (defined == code) {
-      value = reference;
-      return;
-    }
-  }
-  new_references.emplace_back(code, reference);
-}
-
 Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& state) {
   const std::uint32_t x = descriptor_x(code);
   const std::uint8_t y = descriptor_y(code);

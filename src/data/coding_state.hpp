@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "descriptor/descriptor.hpp"
@@ -37,8 +37,9 @@ struct CodedElement {
 struct ValueCodingState {
   std::vector<std::uint8_t> bitmap;
   std::vector<CodedElement> history;
-  // The reference values defined by 203YYY, by element code; few, so a list.
-  std::vector<std::pair<std::uint32_t, std::int64_t>> new_references;
+  // The reference values defined by 203YYY, by element code: real messages define two or
+  // three, a hostile one thousands, so a tree rather than a list searched at every read.
+  std::map<std::uint32_t, std::int64_t> new_references;
   std::int64_t reference_multiplier = 1;
   std::size_t bitmap_cursor = 0;
   std::size_t bitmap_anchor = 0;
@@ -76,12 +77,9 @@ struct ValueCodingState {
 
   // The reference value 203YYY defined for `code`, or nullptr.
   const std::int64_t* new_reference(std::uint32_t code) const {
-    for (const auto& [defined, reference] : new_references) {
-      if (defined == code) return &reference;
-    }
-    return nullptr;
+    const auto found = new_references.find(code);
+    return found == new_references.end() ? nullptr : &found->second;
   }
-  void define_reference(std::uint32_t code, std::int64_t reference);
 };
 
 // What an operator descriptor does besides changing the state.

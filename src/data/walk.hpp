@@ -99,7 +99,7 @@ class DescriptorWalk {
     if (state_.new_reference_width != 0) {
       MERVANE_ASSIGN(const std::int64_t reference,
                      layout.new_reference(code, state_.new_reference_width));
-      state_.define_reference(code, reference);
+      state_.new_references.insert_or_assign(code, reference);
       state_.local_width.reset();
       return Ok{};
     }
