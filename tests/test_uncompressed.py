@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 
 import pytest
+from _mervane import TableSet
 from bufr_writer import Bits
 from conftest import element, write_table_dir
 from decode_helpers import decode, fields, make_tables
@@ -276,6 +277,30 @@ def test_unknown_element_after_206(tables, descriptors, bits, expected):
     values = decode(tables, descriptors, bits)
     assert fields(values) == expected
     assert [v.name for v in values if v.descriptor == 63255] == ["unknownLocalElement"]
+
+
+def test_values_and_expansion_of_203_205_206(tables):
+    # 205YYY stands in both; the 203YYY phase stays in the expansion but has no values; 206YYY
+    # leaves the expansion, and the element it announces has a value.
+    descriptors = [1001, 205001, 203008, 63004, 203255, 63004, 203000, 206012, 63255]
+    bits = Bits().uint(5, 7).text("A", 8).signed(-5, 8).uint(15, 12).uint(300, 12)
+    values = decode(tables, descriptors, bits)
+    assert [(v.descriptor, v.data) for v in values] == [
+        (1001, 5.0),
+        (205001, "A"),
+        (63004, 1.0),
+        (63255, 300.0),
+    ]
+    assert TableSet.from_eccodes(tables).expand(descriptors) == [
+        1001,
+        205001,
+        203008,
+        63004,
+        203255,
+        63004,
+        203000,
+        63255,
+    ]
 
 
 def test_character_width_operator(tables):
