@@ -28,7 +28,9 @@ How ecCodes is read. After `unpack`, three bulk keys hold everything needed:
   entries), whose array has one text per subset or one for all.
 
 Template entries from 203YYY (YYY not 0 or 255) to 203255 define new
-reference values and have no number in `numericValues`.
+reference values and have no number in `numericValues`. A 205YYY entry holds
+inserted characters: a text, numbered with the other texts, whose column key in
+a compressed message is `#rank#text`.
 
 Walking the template against `numericValues` subset by subset, with each
 delayed replication repeated as often as its factor says, gives every value its
