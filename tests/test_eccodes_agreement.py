@@ -24,6 +24,7 @@ from typing import Optional
 import _mervane
 import mervane
 import pytest
+from bufr_writer import Bits, message
 from eccodes_reference import comparable, eccodes_elements, first_difference
 
 try:
@@ -223,6 +224,96 @@ def test_older_edition_agrees_with_eccodes_through_the_package(name, index, offs
     assert m.unexpanded_descriptors == descriptors
 
     difference = first_difference(comparable(m.values()), eccodes_elements(data))
+    assert difference is None, str(difference)
+
+
+def column(bits: Bits, width: int, r0: int, nbinc: int = 0, increments=()) -> Bits:
+    bits.uint(r0, width).uint(nbinc, 6)
+    for increment in increments:
+        bits.uint(increment, nbinc)
+    return bits
+
+
+def statistics_columns() -> Bits:
+    """Two 012101 read under 201131 (19 bits), bitmap 0 1, 008023, the first one's statistic
+    under 201000 (still 19 bits), then 001001."""
+    bits = column(column(Bits(), 19, 27315), 19, 27316)
+    column(column(bits, 1, 0), 1, 1)
+    column(bits, 6, 2)
+    column(bits, 19, 500, 2, [0, 1])
+    return column(bits, 7, 5)
+
+
+STATISTICS = [201131, 12101, 12101, 201000, 224000, 101002, 31031, 8023, 224255, 1001]
+
+# Messages built here (tables of the master version section 1 names), each showing one rule of
+# the operators that ecCodes reads the same way.
+BUILT = {
+    "205-uncompressed": message(
+        [1001, 205003, 12101], Bits().uint(5, 7).text("AB", 24).uint(27315, 16)
+    ),
+    "205-compressed-texts-differ": message(
+        [1001, 205003, 12101],
+        column(
+            column(Bits(), 7, 5).text("", 24).uint(3, 6).text("AB", 24).text("CDE", 24), 16, 27315
+        ),
+        subsets=2,
+        compressed=True,
+    ),
+    "206-unknown-compressed": message(
+        [206008, 25192, 12101],
+        column(column(Bits(), 8, 100, 2, [1, 3]), 16, 27315),
+        subsets=2,
+        compressed=True,
+    ),
+    "203-negative-under-207": message(
+        [207001, 203015, 7030, 203255, 7030, 207000, 203000],
+        Bits().signed(-5000, 15).uint(100, 21),
+    ),
+    "224255-width-of-the-element": message(
+        STATISTICS,
+        Bits().uint(27315, 19).uint(27316, 19).uint(0b01, 2).uint(2, 6).uint(500, 19).uint(5, 7),
+    ),
+    "224255-width-of-the-element-compressed": message(
+        STATISTICS, statistics_columns(), subsets=2, compressed=True
+    ),
+    "225255-width-of-the-element": message(
+        [201131, 12101, 12101, 201000, 225000, 101002, 31031, 8023, 225255, 1001],
+        Bits()
+        .uint(27315, 19)
+        .uint(27316, 19)
+        .uint(0b01, 2)
+        .uint(2, 6)
+        .uint(2**19 + 50, 20)
+        .uint(5, 7),
+    ),
+    "222000-223000-bitmaps-without-236000": message(
+        [12101, 12101, 12101, 222000, 101003, 31031, 1031, 1032, 33007]
+        + [223000, 101003, 31031, 1031, 1032, 223255],
+        Bits()
+        .uint(27300, 16)
+        .uint(27400, 16)
+        .uint(27500, 16)
+        .uint(0b101, 3)
+        .uint(98, 16)
+        .uint(1, 8)
+        .uint(70, 7)
+        .uint(0b011, 3)
+        .uint(98, 16)
+        .uint(1, 8)
+        .uint(28000, 16),
+    ),
+}
+
+
+@pytest.mark.parametrize("data", BUILT.values(), ids=BUILT.keys())
+def test_built_message_agrees_with_eccodes(data):
+    if eccodes is None:
+        pytest.skip("the eccodes package is not importable")
+    if not DEFINITIONS.is_dir():
+        pytest.skip(f"no definitions tree at {DEFINITIONS}")
+    ours = _mervane.decode_values_with_definitions(data, str(DEFINITIONS))
+    difference = first_difference(comparable(ours), eccodes_elements(data))
     assert difference is None, str(difference)
 
 
