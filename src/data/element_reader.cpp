@@ -2,39 +2,6 @@
 
 namespace mervane {
 
-CodedElement coded_element(std::uint32_t code, const ElementDefinition* d,
-                           const ValueCodingState& state) {
-  CodedElement e{code, d, {}};
-  NumericCoding& coding = e.coding;
-  if (d == nullptr) {
-    coding.width = state.local_width.value_or(0);
-    return e;
-  }
-  if (d->kind == ValueKind::Text) {
-    coding.width = state.text_width ? *state.text_width : d->width;
-    return e;
-  }
-  if (state.local_width) {
-    coding.width = *state.local_width;
-  } else {
-    const std::int64_t width = std::int64_t{d->width} + state.width_delta;
-    coding.width = width > 0 ? static_cast<std::uint32_t>(width) : 0;
-  }
-  coding.scale = std::int64_t{d->scale} + state.scale_delta;
-  // A reference from 203YYY stands as written: 207YYY's multiplier is not applied to it, as
-  // the encoders that write it (and ecCodes) have it.
-  const std::int64_t* defined = state.new_references.empty() ? nullptr : state.new_reference(code);
-  if (defined != nullptr) {
-    coding.reference = *defined;
-  } else {
-    // Two's-complement product, wrapping like the encoders that wrote it.
-    coding.reference =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(d->reference) *
-                                  static_cast<std::uint64_t>(state.reference_multiplier));
-  }
-  return e;
-}
-
 double scale_divisor(std::int64_t scale) {
   std::uint64_t n =
       scale < 0 ? 0 - static_cast<std::uint64_t>(scale) : static_cast<std::uint64_t>(scale);

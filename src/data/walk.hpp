@@ -84,14 +84,6 @@ class DescriptorWalk {
   ValueCodingState state_;
 
  private:
-  // The element `code` as the operators in force code it; one that no table defines reads the
-  // width of a 206YYY in front of it, and without one fails.
-  Result<CodedElement> coded(std::uint32_t code) const {
-    const ElementDefinition* d = tables_.element(code);
-    if (d == nullptr && !state_.local_width) return BufrError::element_not_found(code);
-    return coded_element(code, d, state_);
-  }
-
   // An element descriptor: its associated field, its value, then the history or the bitmap;
   // between 203YYY and 203255 its new reference value instead.
   Status element(std::uint32_t code) {
@@ -106,7 +98,10 @@ class DescriptorWalk {
     if (state_.associated_width != 0 && !is_class31(code)) {
       MERVANE_TRY(layout.associated_field(state_.associated_width));
     }
-    MERVANE_ASSIGN(const CodedElement e, coded(code));
+    // An element that no table defines reads the width of a 206YYY in front of it, if any.
+    const ElementDefinition* d = tables_.element(code);
+    if (d == nullptr && !state_.local_width) return BufrError::element_not_found(code);
+    const CodedElement e = coded_element(code, d, state_);
     MERVANE_ASSIGN(const Number number, layout.element(e));
     // 206YYY applies to exactly the next element descriptor.
     state_.local_width.reset();
@@ -150,7 +145,9 @@ class DescriptorWalk {
     MERVANE_ASSIGN(const Replication r, replication_at(codes, i));
     std::uint64_t count = r.count;
     if (r.delayed()) {
-      MERVANE_ASSIGN(const CodedElement factor, coded(r.factor));
+      const ElementDefinition* d = tables_.element(r.factor);
+      if (d == nullptr && !state_.local_width) return BufrError::element_not_found(r.factor);
+      const CodedElement factor = coded_element(r.factor, d, state_);
       MERVANE_ASSIGN(count, layout.factor(factor));
       // A factor enters the history whatever its class, so a bitmap can point at it.
       state_.history.push_back(factor);
