@@ -1,4 +1,5 @@
-"""Builds BUFR edition 4 messages for the tests, from whole sections down to single bits.
+"""Builds BUFR messages for the tests, from whole sections down to single bits: edition 4, and
+the section 1 of editions 3 and 2.
 
 Section 4 data is given as bytes or as Bits. Every section can be replaced or given a false
 length, so that a test builds exactly the malformed message that shows its fault.
@@ -21,6 +22,10 @@ class Bits:
         self.value = (self.value << width) | value
         self.length += width
         return self
+
+    def signed(self, value: int, width: int) -> Bits:
+        """Sign in the leftmost bit, magnitude in the others (a 203YYY reference value)."""
+        return self.uint(abs(value) | (1 << (width - 1) if value < 0 else 0), width)
 
     def ones(self, width: int) -> Bits:
         return self.uint((1 << width) - 1, width)
@@ -91,6 +96,35 @@ def section1(
         minute,
         second,
     )
+    return u24(3 + len(body) + len(extra)) + body + extra
+
+
+def section1_before_edition4(
+    edition=3,
+    master_table=0,
+    centre=98,
+    subcentre=0,
+    update=0,
+    optional=0,
+    category=0,
+    subcategory=0,
+    master_version=13,
+    local_version=0,
+    year=24,
+    month=5,
+    day=17,
+    hour=12,
+    minute=30,
+    extra=b"\x00",
+) -> bytes:
+    """Section 1 of edition 3 (one-octet sub-centre and centre) or 2 (a two-octet centre, no
+    sub-centre), with a year of century; `extra` (the reserved octet) pads it to even length."""
+    if edition == 3:
+        head = struct.pack(">BBBB", master_table, subcentre, centre, update)
+    else:
+        head = struct.pack(">BHB", master_table, centre, update)
+    rest = (optional, category, subcategory, master_version, local_version, year, month, day)
+    body = head + bytes([*rest, hour, minute])
     return u24(3 + len(body) + len(extra)) + body + extra
 
 

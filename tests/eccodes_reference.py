@@ -28,7 +28,9 @@ How ecCodes is read. After `unpack`, three bulk keys hold everything needed:
   entries), whose array has one text per subset or one for all.
 
 Template entries from 203YYY (YYY not 0 or 255) to 203255 define new
-reference values and have no number in `numericValues`.
+reference values and have no number in `numericValues`. A 205YYY entry holds
+inserted characters: a text, numbered with the other texts, whose column key in
+a compressed message is `#rank#text`.
 
 Walking the template against `numericValues` subset by subset, with each
 delayed replication repeated as often as its factor says, gives every value its
@@ -143,8 +145,12 @@ class _TemplateWalk:
             if code == ASSOCIATED_FIELD:
                 self.text_names.append(None)
                 continue
-            name = names.pop(0)
-            self.text_names.append(name if units.pop(0) == "CCITT IA5" else None)
+            name, unit = names.pop(0), units.pop(0)
+            if code // 1000 == 205 and code % 1000 != 0:
+                name = "text"  # inserted characters (205YYY) are texts under this key
+            elif unit != "CCITT IA5":
+                name = None
+            self.text_names.append(name)
         self.numbers = [float(v) for v in eccodes.codes_get_array(handle, "numericValues")]
         self.texts: list[str] = []
         if not self.compressed and any(self.text_names):
@@ -209,12 +215,12 @@ class _TemplateWalk:
                 continue
             number = self._take(subset)
             text_name = self.text_names[i]
-            if code // 100000 == 2 and code not in BITMAPPED_READS:
+            if text_name is not None:
+                out.append((code, self._text(number, text_name, subset)))
+            elif code // 100000 == 2 and code not in BITMAPPED_READS:
                 pass  # marker
             elif code == ASSOCIATED_FIELD:
                 pass
-            elif text_name is not None:
-                out.append((code, self._text(number, text_name, subset)))
             else:
                 out.append((code, _number(number)))
             i += 1

@@ -12,7 +12,7 @@ import time
 from pathlib import Path
 
 import pytest
-from bufr_writer import Bits, message, section1
+from bufr_writer import Bits, message, section1, section1_before_edition4
 from conftest import element, write_table_dir
 
 # Two subsets: a text, a code figure, a scaled number, flag bits and a whole number with a
@@ -82,6 +82,29 @@ def test_ls_aligns_one_line_per_message_past_bytes_between_them(work):
         "b.bufr      1          64        4       98/0         0      35      0        2  "
         "no          2024-05-17 12:30:00",
     ]
+
+
+def test_a_file_mixing_editions_lists_and_dumps_every_message(work):
+    third = message(
+        DESCRIPTORS[:3],
+        Bits().text("BERN", 32).uint(0, 2).uint(28000, 16),
+        edition=3,
+        s1=section1_before_edition4(3, centre=215, subcentre=1, year=99, day=2),
+    )
+    (work / "mixed.bufr").write_bytes(third + two_subsets())
+    result = run("ls", "mixed.bufr", cwd=work)
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout.splitlines()[1:] == [
+        "mixed.bufr      0           0        3      215/1         0      13      0        1  "
+        "no          1999-05-02 12:30:00",
+        "mixed.bufr      1          54        4       98/0         0      35      0        2  "
+        "no          2024-05-17 12:30:00",
+    ]
+    result = run("dump", "--json", "mixed.bufr", "--tables", "tables", cwd=work)
+    assert (result.returncode, result.stderr) == (0, "")
+    first, second = map(json.loads, result.stdout.splitlines())
+    assert [v["value"] for v in first["subsets"][0]] == ["BERN", 0, 280.0]
+    assert (first["edition"], second["edition"]) == (3, 4)
 
 
 def test_dump_shows_values_with_units_meanings_and_safe_texts(work):
@@ -211,9 +234,10 @@ BAD_FILES = [
         "cut.bufr: message 0 at byte 0: declared length 72 does not match buffer length 40",
     ),
     (
-        "ed3.bufr",
-        message(edition=3),
-        "ed3.bufr: message 0 at byte 0: unsupported BUFR edition 3; only edition 4 is implemented",
+        "ed5.bufr",
+        message(edition=5),
+        "ed5.bufr: message 0 at byte 0: unsupported BUFR edition 5; only editions 2 to 4 are "
+        "implemented",
     ),
 ]
 
@@ -538,18 +562,13 @@ def test_ls_agrees_with_the_corpus_manifest(corpus_dir, manifest):
     files = sorted({row["file"] for row in manifest})
     result = run("ls", "--json", *files, cwd=corpus_dir)
     listed = {(m["file"], m["index"]): m for m in map(json.loads, result.stdout.splitlines())}
-    failed = set(result.stderr.splitlines())
+    assert (result.returncode, result.stderr) == (0, "")
     for row in manifest:
         key = (row["file"], int(row["message_index"]))
-        if row["edition"] != "4":
-            assert (
-                f"mervane: {row['file']}: message {key[1]} at byte {row['byte_offset']}: "
-                "unsupported BUFR edition 3; only edition 4 is implemented"
-            ) in failed
-            continue
         m = listed.pop(key)
         descriptors = m["unexpanded_descriptors"]
         assert [
+            m["edition"],
             m["offset"],
             "yes" if m["compressed_data"] else "no",
             m["number_of_subsets"],
@@ -560,6 +579,7 @@ def test_ls_agrees_with_the_corpus_manifest(corpus_dir, manifest):
             m["data_category"],
             " ".join(descriptors[:12] + (["..."] if len(descriptors) > 12 else [])),
         ] == [
+            int(row["edition"]),
             int(row["byte_offset"]),
             row["compressed"],
             int(row["subsets"]),
@@ -571,8 +591,6 @@ def test_ls_agrees_with_the_corpus_manifest(corpus_dir, manifest):
             row["descriptors"],
         ], key
     assert listed == {}
-    assert result.returncode == 1
-    assert len(failed) == sum(row["edition"] != "4" for row in manifest)
 
 
 def test_dump_of_a_real_ship_report(corpus_dir, definitions_root):

@@ -224,6 +224,82 @@ def test_difference_statistics_column(tables):
     ]
 
 
+@pytest.mark.parametrize(
+    "characters, expected",
+    [
+        (text_column(Bits(), 24, "AB"), [(1003.0, "AB"), (2003.0, "AB")]),
+        (text_column(Bits(), 24, "ZZZ", 3, ["AB", "CDE"]), [(1003.0, "AB"), (2003.0, "CDE")]),
+        (Bits().ones(24).uint(0, 6), [(1003.0, None), (2003.0, None)]),
+    ],
+    ids=["shared", "differing", "all-ff-missing"],
+)
+def test_characters_inserted_by_205_as_a_text_column(tables, characters, expected):
+    bits = column(Bits(), 7, 5)
+    bits.uint(characters.value, characters.length)
+    column(bits, 7, 9)
+    values = cdecode(tables, [1001, 205003, 1001], bits, 2)
+    assert fields(values) == [
+        row
+        for number, text in expected
+        for row in [
+            (1001, 5, 5.0, None, None),
+            (205003, None, number, text, None),
+            (1001, 9, 9.0, None, None),
+        ]
+    ]
+
+
+# 063004: 12 bits, scale 1, reference -5. A new reference is a column of its own whose
+# increment width must be 0.
+def test_new_reference_value_by_203_as_a_column(tables):
+    bits = Bits().signed(-500, 15).uint(0, 6)
+    column(bits, 12, 1000, 2, [0, 1])
+    column(bits, 12, 15)
+    values = cdecode(tables, [203015, 63004, 203255, 63004, 203000, 63004], bits, 2)
+    assert [v.raw_value for v in values] == [50.0, 1.0, 50.1, 1.0]
+
+
+def test_new_reference_value_varying_between_subsets_fails(tables):
+    bits = Bits().signed(-500, 15).uint(1, 6).uint(0, 1).uint(1, 1)
+    assert failure(tables, [203015, 63004, 203255, 63004], bits, 2) == (
+        PREFIX + "compressed new reference value of 063004 varies between subsets"
+    )
+
+
+def test_unknown_element_after_206_as_a_column(tables):
+    bits = column(Bits(), 12, 100, 2, [1, 3])
+    column(bits, 7, 9)
+    values = cdecode(tables, [206012, 63255, 1001], bits, 2)
+    assert fields(values) == [
+        (63255, 101, 101.0, None, None),
+        (1001, 9, 9.0, None, None),
+        (63255, 100, None, None, None),
+        (1001, 9, 9.0, None, None),
+    ]
+    assert values[0].name == "unknownLocalElement"
+
+
+def test_bitmapped_read_uses_the_width_the_element_was_read_with(tables):
+    # 063004 read under 201131 (15 bits); its statistic under 201000 is read with 15 bits too.
+    bits = column(Bits(), 15, 5000)
+    column(bits, 1, 0)
+    column(bits, 15, 20005, 2, [0, 1])
+    column(bits, 7, 3)
+    descriptors = [201131, 63004, 201000, 224000, 236000, 101001, 31031, 224255, 1001]
+    values = cdecode(tables, descriptors, bits, 2)
+    read = [(v.descriptor, v.raw_value) for v in values if v.name != "operator"]
+    assert read == [
+        (63004, 499.5),
+        (31031, 0.0),
+        (63004, 2000.0),
+        (1001, 3.0),
+        (63004, 499.5),
+        (31031, 0.0),
+        (63004, 2000.1),
+        (1001, 3.0),
+    ]
+
+
 def test_compressed_and_uncompressed_messages_decode_alike(tables):
     plain = Bits().uint(1, 7).uint(2731, 12).uint(1, 2).uint(2, 7).uint(2735, 12).uint(3, 2)
     packed = column(Bits(), 7, 1, 2, [0, 1])
@@ -242,8 +318,6 @@ def test_compressed_and_uncompressed_messages_decode_alike(tables):
     [
         ([340000], PREFIX + "compressed descriptor decode exceeded recursion depth"),
         ([301004], PREFIX + "invalid descriptor 999999"),
-        ([203010, 1001], PREFIX + "unsupported operator 203010"),
-        ([205001, 1001], PREFIX + "unsupported operator 205001"),
         (
             [101000, 31001],
             "delayed replication descriptor 101000 is missing its replication "
@@ -251,7 +325,7 @@ def test_compressed_and_uncompressed_messages_decode_alike(tables):
         ),
         ([63255], "descriptor 063255 was not found in Table B"),
     ],
-    ids=["depth-65", "f-above-3", "op203", "op205", "delayed-incomplete", "element-not-in-b"],
+    ids=["depth-65", "f-above-3", "delayed-incomplete", "element-not-in-b"],
 )
 def test_compressed_walk_failures(tables, descriptors, text):
     assert failure(tables, descriptors, bytes(16), 2) == text

@@ -17,27 +17,8 @@ import pytest
 CORPUS = Path(__file__).resolve().parents[2] / "shared" / "corpus"
 DEFINITIONS = Path("/usr/share/eccodes/definitions")
 
-UNSUPPORTED = "csv/table parse error: unsupported operator "
-
 # file -> (error text of every message in it, reason)
 FAILURES = {
-    # Operators that carry bits the decoder does not read: refused rather than misread.
-    "bufr2synop/20160402121749_IUSH01_DRRN_021100.bufr": (
-        UNSUPPORTED + "205060",
-        "205YYY characters inserted in the data",
-    ),
-    "dballe/temp-huge.bufr": (UNSUPPORTED + "205060", "205YYY characters inserted in the data"),
-    "pybufrkit/IUSK73_AMMC_040000.bufr": (
-        UNSUPPORTED + "205060",
-        "205YYY characters inserted in the data",
-    ),
-    "pybufrkit/IUSK73_AMMC_182300.bufr": (
-        UNSUPPORTED + "205060",
-        "205YYY characters inserted in the data",
-    ),
-    "wreport/temp-gts1.bufr": (UNSUPPORTED + "205060", "205YYY characters inserted in the data"),
-    "pybufrkit/ISND02_LLBD.bufr": (UNSUPPORTED + "203014", "203YYY new reference values"),
-    "wreport/wigos.bufr": (UNSUPPORTED + "203014", "203YYY new reference values"),
     # Local descriptors that no table of the tree defines.
     "wreport/ed4.bufr": (
         "descriptor 001212 was not found in Table B",
@@ -57,10 +38,6 @@ FAILURES = {
         "centre 200",
     ),
     "dballe/truncated-unicode.bufr": ("descriptor 001194 was not found in Table B", "centre 200"),
-    "bufrconv/A_IUPC41RJTD280000_C_RJTD_20191028001631_4.bufr": (
-        "descriptor 025192 was not found in Table B",
-        "centre 34 local table version 1",
-    ),
     # Messages that disagree with their own section 1 or section 4.
     "libecbufr/delayed_repl0.bufr": (
         "descriptor 302036 was not found in Table D",

@@ -1,6 +1,8 @@
-"""Every edition-4 corpus message decodes, and its values agree with ecCodes' own.
+"""Every corpus message decodes, and its values agree with ecCodes' own.
 
-Each message is decoded by ours with the definitions tree and by ecCodes with the
+Edition-4 messages are decoded by _mervane, which reads that edition only; messages of
+editions 3 and 2 by the mervane package, whose section 1 fields are compared with ecCodes'
+too. Each message is decoded by ours with the definitions tree and by ecCodes with the
 definitions its package carries, and the two are compared element by element,
 subset by subset; eccodes_reference.py says what is compared and what is left
 out. Messages that cannot agree are listed in EXCEPTIONS with the reason, and
@@ -20,7 +22,9 @@ from types import SimpleNamespace
 from typing import Optional
 
 import _mervane
+import mervane
 import pytest
+from bufr_writer import Bits, message
 from eccodes_reference import comparable, eccodes_elements, first_difference
 
 try:
@@ -40,10 +44,6 @@ class Expected:
     differs: Optional[str] = None  # text in the report of the first difference
 
 
-def unsupported(operator: str) -> str:
-    return f"csv/table parse error: unsupported operator {operator}"
-
-
 def not_in_table_b(code: str) -> str:
     return f"descriptor {code} was not found in Table B"
 
@@ -55,14 +55,6 @@ def not_enough_bits(bit: int, width: int, available: int) -> str:
     )
 
 
-CHARACTERS_INSERTED = Expected(
-    "205060 inserts 60 characters into the data, which our decoder does not read",
-    ours=unsupported("205060"),
-)
-NEW_REFERENCE_VALUES = Expected(
-    "203014 changes reference values from the data, which our decoder does not read",
-    ours=unsupported("203014"),
-)
 CENTRE_98_LOCAL = Expected(
     "centre 98, local table version 102: local descriptors (001212 ...) that neither "
     "definitions tree has",
@@ -82,19 +74,6 @@ TEXT_OF_0XFF_THEN_NULS = Expected(
 
 # By file (every message of it) or by (file, message index).
 EXCEPTIONS: dict[object, Expected] = {
-    # Features outside our decoder: it refuses them rather than misread the bits after them.
-    "bufr2synop/20160402121749_IUSH01_DRRN_021100.bufr": CHARACTERS_INSERTED,
-    "dballe/temp-huge.bufr": CHARACTERS_INSERTED,
-    "pybufrkit/IUSK73_AMMC_040000.bufr": CHARACTERS_INSERTED,
-    "pybufrkit/IUSK73_AMMC_182300.bufr": CHARACTERS_INSERTED,
-    "wreport/temp-gts1.bufr": CHARACTERS_INSERTED,
-    "pybufrkit/ISND02_LLBD.bufr": NEW_REFERENCE_VALUES,
-    "wreport/wigos.bufr": NEW_REFERENCE_VALUES,
-    "bufrconv/A_IUPC41RJTD280000_C_RJTD_20191028001631_4.bufr": Expected(
-        "local element 025192 (centre 34) is in no table; ecCodes skips its bits by the width "
-        "206YYY announces, ours needs every element in Table B",
-        ours=not_in_table_b("025192"),
-    ),
     # Messages that neither decodes.
     "wreport/ed4.bufr": CENTRE_98_LOCAL,
     "wreport/ed4date.bufr": CENTRE_98_LOCAL,
@@ -126,10 +105,12 @@ EXCEPTIONS: dict[object, Expected] = {
     # Known differences of the peer.
     ("dballe/dbapi-emptymsg.bufr", 0): TEXT_OF_0XFF_THEN_NULS,
     ("dballe/dbapi-emptymsg.bufr", 1): TEXT_OF_0XFF_THEN_NULS,
+    "dballe/temp-huge.bufr": TEXT_OF_0XFF_THEN_NULS,
 }
 
 
-def corpus_cases():
+def corpus_cases(edition_4=True):
+    """The corpus messages of edition 4, or else of the older editions."""
     manifest = CORPUS / "MANIFEST.tsv"
     if not manifest.is_file():
         reason = f"no corpus at {CORPUS}"
@@ -143,7 +124,7 @@ def corpus_cases():
                 id=f"{row['file']}#{row['message_index']}",
             )
             for row in csv.DictReader(rows, delimiter="\t")
-            if row["edition"] == "4"
+            if (row["edition"] == "4") == edition_4
         ]
 
 
@@ -164,6 +145,11 @@ def test_exceptions_name_corpus_files():
     for key in EXCEPTIONS:
         name = key if isinstance(key, str) else key[0]
         assert (CORPUS / name).is_file(), name
+
+
+def test_every_message_we_refuse_ecCodes_refuses_too():
+    for key, expected in EXCEPTIONS.items():
+        assert expected.ours is None or expected.peer_fails, key
 
 
 @pytest.mark.parametrize(("name", "index", "offset"), corpus_cases())
@@ -195,6 +181,140 @@ def test_corpus_message_agrees_with_eccodes(name, index, offset):
         assert difference is None, str(difference)
     else:
         assert difference is not None and expected.differs in str(difference), str(difference)
+
+
+# Our section 1 fields of editions 3 and 2 by ecCodes' names for them. The typical year is
+# compared by its year of century: ecCodes puts every one in the 2000s.
+HEADER_KEYS = {
+    "master_table_number": "masterTableNumber",
+    "originating_centre": "bufrHeaderCentre",
+    "originating_subcentre": "bufrHeaderSubCentre",
+    "update_sequence_number": "updateSequenceNumber",
+    "local_section_present": "localSectionPresent",
+    "data_category": "dataCategory",
+    "local_data_subcategory": "dataSubCategory",
+    "master_tables_version_number": "masterTablesVersionNumber",
+    "local_tables_version_number": "localTablesVersionNumber",
+    "typical_month": "typicalMonth",
+    "typical_day": "typicalDay",
+    "typical_hour": "typicalHour",
+    "typical_minute": "typicalMinute",
+    "number_of_subsets": "numberOfSubsets",
+    "compressed_data": "compressedData",
+}
+
+
+@pytest.mark.parametrize(("name", "index", "offset"), corpus_cases(edition_4=False))
+def test_older_edition_agrees_with_eccodes_through_the_package(name, index, offset):
+    if eccodes is None:
+        pytest.skip("the eccodes package is not importable")
+    if not DEFINITIONS.is_dir():
+        pytest.skip(f"no definitions tree at {DEFINITIONS}")
+    data = corpus_message(name, offset)
+    m = next(mervane.read(data, tables=DEFINITIONS))
+    handle = eccodes.codes_new_from_message(data)
+    try:
+        header = {field: eccodes.codes_get(handle, key) for field, key in HEADER_KEYS.items()}
+        year_of_century = eccodes.codes_get(handle, "typicalYearOfCentury")
+        descriptors = list(eccodes.codes_get_array(handle, "unexpandedDescriptors"))
+    finally:
+        eccodes.codes_release(handle)
+    assert {field: getattr(m, field) for field in HEADER_KEYS} == header
+    assert (m.typical_year % 100, m.typical_second) == (year_of_century, 0)
+    assert m.unexpanded_descriptors == descriptors
+
+    difference = first_difference(comparable(m.values()), eccodes_elements(data))
+    assert difference is None, str(difference)
+
+
+def column(bits: Bits, width: int, r0: int, nbinc: int = 0, increments=()) -> Bits:
+    bits.uint(r0, width).uint(nbinc, 6)
+    for increment in increments:
+        bits.uint(increment, nbinc)
+    return bits
+
+
+def statistics_columns() -> Bits:
+    """Two 012101 read under 201131 (19 bits), bitmap 0 1, 008023, the first one's statistic
+    under 201000 (still 19 bits), then 001001."""
+    bits = column(column(Bits(), 19, 27315), 19, 27316)
+    column(column(bits, 1, 0), 1, 1)
+    column(bits, 6, 2)
+    column(bits, 19, 500, 2, [0, 1])
+    return column(bits, 7, 5)
+
+
+STATISTICS = [201131, 12101, 12101, 201000, 224000, 101002, 31031, 8023, 224255, 1001]
+
+# Messages built here (tables of the master version section 1 names), each showing one rule of
+# the operators that ecCodes reads the same way.
+BUILT = {
+    "205-uncompressed": message(
+        [1001, 205003, 12101], Bits().uint(5, 7).text("AB", 24).uint(27315, 16)
+    ),
+    "205-compressed-texts-differ": message(
+        [1001, 205003, 12101],
+        column(
+            column(Bits(), 7, 5).text("", 24).uint(3, 6).text("AB", 24).text("CDE", 24), 16, 27315
+        ),
+        subsets=2,
+        compressed=True,
+    ),
+    "206-unknown-compressed": message(
+        [206008, 25192, 12101],
+        column(column(Bits(), 8, 100, 2, [1, 3]), 16, 27315),
+        subsets=2,
+        compressed=True,
+    ),
+    "203-negative-under-207": message(
+        [207001, 203015, 7030, 203255, 7030, 207000, 203000],
+        Bits().signed(-5000, 15).uint(100, 21),
+    ),
+    "224255-width-of-the-element": message(
+        STATISTICS,
+        Bits().uint(27315, 19).uint(27316, 19).uint(0b01, 2).uint(2, 6).uint(500, 19).uint(5, 7),
+    ),
+    "224255-width-of-the-element-compressed": message(
+        STATISTICS, statistics_columns(), subsets=2, compressed=True
+    ),
+    "225255-width-of-the-element": message(
+        [201131, 12101, 12101, 201000, 225000, 101002, 31031, 8023, 225255, 1001],
+        Bits()
+        .uint(27315, 19)
+        .uint(27316, 19)
+        .uint(0b01, 2)
+        .uint(2, 6)
+        .uint(2**19 + 50, 20)
+        .uint(5, 7),
+    ),
+    "222000-223000-bitmaps-without-236000": message(
+        [12101, 12101, 12101, 222000, 101003, 31031, 1031, 1032, 33007]
+        + [223000, 101003, 31031, 1031, 1032, 223255],
+        Bits()
+        .uint(27300, 16)
+        .uint(27400, 16)
+        .uint(27500, 16)
+        .uint(0b101, 3)
+        .uint(98, 16)
+        .uint(1, 8)
+        .uint(70, 7)
+        .uint(0b011, 3)
+        .uint(98, 16)
+        .uint(1, 8)
+        .uint(28000, 16),
+    ),
+}
+
+
+@pytest.mark.parametrize("data", BUILT.values(), ids=BUILT.keys())
+def test_built_message_agrees_with_eccodes(data):
+    if eccodes is None:
+        pytest.skip("the eccodes package is not importable")
+    if not DEFINITIONS.is_dir():
+        pytest.skip(f"no definitions tree at {DEFINITIONS}")
+    ours = _mervane.decode_values_with_definitions(data, str(DEFINITIONS))
+    difference = first_difference(comparable(ours), eccodes_elements(data))
+    assert difference is None, str(difference)
 
 
 def decoded(descriptor, raw_value=None, raw=0, raw_text=None, name="element"):

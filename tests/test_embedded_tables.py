@@ -184,7 +184,6 @@ def test_rerun_changes_nothing_and_drops_stale_tables(converted, tmp_path):
 
 SHORT = "csv/table parse error: not enough bits while reading section 4 at bit "
 NOT_IN_B = "was not found in Table B"
-OPERATOR = "csv/table parse error: unsupported operator "
 # Versions 12 and 13 coded 014002 and 014004 in 12 bits and 014028 to 014030 in 16; version 14
 # widened them to 17 and 20 bits, so a synop with radiation data overruns section 4 when read
 # with any later tables, ecCodes' own included.
@@ -212,10 +211,6 @@ FAILURES = {
         f"descriptor 001194 {NOT_IN_B}",
         "local descriptor of centre 200",
     ),
-    "bufrconv/A_IUPC41RJTD280000_C_RJTD_20191028001631_4.bufr": (
-        f"descriptor 025192 {NOT_IN_B}",
-        "local descriptor of centre 34",
-    ),
     "bufrconv/0500DBVA-de-dwd_data_core_weather_surface-based-observations_synop.bufr": (
         {
             **{i: f"descriptor 020237 {NOT_IN_B}" for i in range(1, 7)},
@@ -224,13 +219,6 @@ FAILURES = {
         },
         "local descriptors of centre 78",
     ),
-    "bufr2synop/20160402121749_IUSH01_DRRN_021100.bufr": (OPERATOR + "205060", "not decoded yet"),
-    "dballe/temp-huge.bufr": (OPERATOR + "205060", "not decoded yet"),
-    "pybufrkit/IUSK73_AMMC_040000.bufr": (OPERATOR + "205060", "not decoded yet"),
-    "pybufrkit/IUSK73_AMMC_182300.bufr": (OPERATOR + "205060", "not decoded yet"),
-    "wreport/temp-gts1.bufr": (OPERATOR + "205060", "not decoded yet"),
-    "pybufrkit/ISND02_LLBD.bufr": (OPERATOR + "203014", "not decoded yet"),
-    "wreport/wigos.bufr": (OPERATOR + "203014", "not decoded yet"),
     "bufrpy/delayed_repetition.bufr": (
         SHORT + "32 for width 4 (32 bits available)",
         "one copy of a thrice repeated group: fails with every table version",

@@ -19,7 +19,6 @@ from conftest import CORPUS
 from mervane import DecodeError, ReadError, Skipped
 from package_corpus import by_file, file_params, message_bytes
 
-EDITION_3 = "unsupported BUFR edition 3; only edition 4 is implemented"
 # Small enough that most messages straddle two windows or more, and odd so that window ends fall
 # anywhere in a message.
 SMALL_WINDOW = 257
@@ -94,25 +93,24 @@ def small_window(monkeypatch):
 @pytest.mark.parametrize("make", SOURCES.values(), ids=SOURCES.keys())
 @pytest.mark.parametrize("name, rows", file_params())
 def test_every_corpus_file_reads_as_the_manifest_lists(small_window, tmp_path, make, name, rows):
-    """Edition 3 messages are found but refused, with the core's text."""
+    """Every message, of edition 3 or 4, is found where the manifest has it."""
     with ExitStack() as stack:
         reader = mervane.read(make(CORPUS / name, stack, tmp_path), errors="skip")
         got = [(m.index, m.offset, m.edition, m.data) for m in reader]
-    assert got == [
-        (r.index, r.offset, r.edition, message_bytes(name, r.offset))
-        for r in rows
-        if r.edition == 4
-    ]
-    assert reader.skipped == [Skipped(r.index, r.offset, EDITION_3) for r in rows if r.edition == 3]
+    assert got == [(r.index, r.offset, r.edition, message_bytes(name, r.offset)) for r in rows]
+    assert reader.skipped == []
 
 
 FIELDS = [name for name in dir(_mervane.BufrMessage) if not name.startswith("_")]
 
 
 def test_messages_carry_every_field_of_the_parsed_message(corpus_dir):
+    """Of edition 4, which _mervane parses too (edition 3 is compared with ecCodes)."""
     assert "unexpanded_descriptors" in FIELDS
     for name in by_file():
         for m in mervane.read(corpus_dir / name, errors="skip"):
+            if m.edition != 4:
+                continue
             parsed = _mervane.parse_bytes(m.data)
             assert {f: getattr(m, f) for f in FIELDS} == {f: getattr(parsed, f) for f in FIELDS}
 
@@ -138,25 +136,11 @@ def _coarse_trickle(data: bytes) -> Trickle:
 def test_the_whole_corpus_as_one_source(corpus_dir, monkeypatch, window, make):
     monkeypatch.setattr(mervane._reader, "_WINDOW", window)
     data, rows = _corpus_rows()
-    reader = mervane.read(make(data), errors="skip")
-    assert [(m.index, m.offset) for m in reader] == [
-        (r.index, r.offset) for r in rows if r.edition == 4
-    ]
-    assert [(s.index, s.offset) for s in reader.skipped] == [
-        (r.index, r.offset) for r in rows if r.edition == 3
-    ]
-
-    first = next(r for r in rows if r.edition == 3)
     reader = mervane.read(make(data))
-    assert [m.index for m in islice(reader, first.index)] == list(range(first.index))
-    with pytest.raises(ReadError) as exc:
-        next(reader)
-    assert (exc.value.index, exc.value.offset, exc.value.reason) == (
-        first.index,
-        first.offset,
-        EDITION_3,
-    )
-    assert str(exc.value) == f"message {first.index} at byte {first.offset}: {EDITION_3}"
+    assert [(m.index, m.offset, m.edition) for m in reader] == [
+        (r.index, r.offset, r.edition) for r in rows
+    ]
+    assert reader.skipped == []
 
 
 def _is_open(path: Path) -> bool:
@@ -406,7 +390,7 @@ def test_a_large_file_is_read_without_holding_its_messages(corpus_dir, tmp_path)
             if count % 1009 == 0:
                 _decoded(m)  # decoded subsets go with their message too
             previous, count = weakref.ref(m), count + 1
-        assert count == 200 * sum(r.edition == 4 for r in rows)
-        assert len(reader.skipped) == 200 * sum(r.edition == 3 for r in rows)
+        assert count == 200 * len(rows)
+        assert reader.skipped == []
     finally:
         path.unlink()

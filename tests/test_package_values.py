@@ -86,6 +86,9 @@ KINDS = [
     (202129, None, 0),  # one more decimal: the block number is no longer a whole number
     (1001, 15, 7),
     (202000, None, 0),
+    (205003, "XYZ", 24),  # inserted characters
+    (206010, None, 0),
+    (1009, 300, 10),  # an element no table defines, announced by 206010
 ]
 # (value, code, meaning, flags) of the first subset, then of the second.
 PRESENT = [
@@ -99,6 +102,8 @@ PRESENT = [
     (0, 0, None, ()),
     ("ABC", None, None, ()),
     (1.5, None, None, ()),
+    ("XYZ", None, None, ()),
+    (300, None, None, ()),
 ]
 MISSING = [
     (None, None, None, ()),
@@ -109,6 +114,8 @@ MISSING = [
     (None, 15, None, ()),
     (None, 15, None, ()),
     (None, 15, None, ()),
+    (None, None, None, ()),
+    (None, None, None, ()),
     (None, None, None, ()),
     (None, None, None, ()),
 ]
@@ -130,6 +137,23 @@ def test_values_come_as_their_kind_says(kinds_table):
     assert [type(v.value) for v in m.subsets[0]] == [type(p[0]) for p in PRESENT]
     units = ["Numeric", "Pa", "Hz", "K", "CODE TABLE", "FLAG TABLE"]
     assert [v.unit for v in m.subsets[0]][:6] == units
+    assert [(v.name, v.unit) for v in m.subsets[0]][-2:] == [
+        ("characterInsertion", "CCITT IA5"),
+        ("unknownLocalElement", ""),
+    ]
+
+
+def test_arrays_hold_inserted_characters_and_unknown_elements(kinds_table):
+    """205YYY's characters are a text, a local element announced by 206YYY a number."""
+    bits = Bits().text("XYZ", 24).uint(300, 10).ones(24).ones(10)
+    data = message([205003, 206010, 1009], bits, subsets=2)
+    tables = mervane.Tables.load(kinds_table)
+    arrays = mervane._native.decode_arrays(data, tables._native, 0)
+    values = memoryview(arrays["values"]).tolist()
+    assert memoryview(arrays["descriptors"]).tolist() == [205003, 1009, 205003, 1009]
+    assert [math.isnan(v) for v in values] == [True, False, True, True]
+    assert values[1] == 300.0
+    assert arrays["texts"] == [(0, "XYZ")]
 
 
 def _kind(unit: str) -> str:

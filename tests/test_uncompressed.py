@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 
 import pytest
+from _mervane import TableSet
 from bufr_writer import Bits
 from conftest import element, write_table_dir
 from decode_helpers import decode, fields, make_tables
@@ -170,11 +171,136 @@ def test_operators_adjust_coding(tables, descriptors, bits, expected):
     assert [(v.raw, v.raw_value) for v in values] == expected
 
 
-@pytest.mark.parametrize("code", [203001, 203014, 203254, 205010, 209032, 221005])
+@pytest.mark.parametrize("code", [209032, 221005])
 def test_operators_carrying_unread_bits_fail(tables, code):
     assert failure(tables, [1001, code, 1001], Bits().uint(1, 7).uint(2, 7)) == (
         PREFIX + f"unsupported operator {code:06}"
     )
+
+
+@pytest.mark.parametrize(
+    "descriptors, bits, expected",
+    [
+        (
+            [1001, 205003, 1015],
+            Bits().uint(5, 7).text("AB", 24).text("XY", 64),
+            [
+                (1001, 5, 5.0, None, None),
+                (205003, None, 1003.0, "AB", None),
+                (1015, None, 2008.0, "XY", None),
+            ],
+        ),
+        ([205002], Bits().ones(16), [(205002, None, 1002.0, None, None)]),
+        # 208YYY sets the width of character elements only.
+        ([208010, 205001], Bits().raw(b"Z"), [(205001, None, 1001.0, "Z", None)]),
+        # The characters end section 4, without a bit of padding.
+        (
+            [1001, 205002],
+            Bits().uint(5, 7).text("Q", 16).uint(0, 1),
+            [(1001, 5, 5.0, None, None), (205002, None, 1002.0, "Q", None)],
+        ),
+    ],
+    ids=["between-elements", "all-ff-missing", "not-widened-by-208", "end-of-section-4"],
+)
+def test_characters_inserted_by_205(tables, descriptors, bits, expected):
+    values = decode(tables, descriptors, bits)
+    assert fields(values) == expected
+    assert [v.name for v in values if v.descriptor // 1000 == 205] == ["characterInsertion"]
+
+
+def test_characters_inserted_by_205_past_the_end_fail(tables):
+    text = failure(tables, [1001, 205002], Bits().uint(5, 7).text("Q", 8).uint(0, 1))
+    assert text == PREFIX + (
+        "not enough bits while reading section 4 at bit 15 for width 8 (16 bits available)"
+    )
+
+
+# 063004: 12 bits, scale 1, reference -5.
+@pytest.mark.parametrize(
+    "descriptors, bits, expected",
+    [
+        (
+            [203015, 63004, 203255, 63004, 203000, 63004],
+            Bits().signed(-500, 15).uint(1000, 12).uint(15, 12),
+            [50.0, 1.0],
+        ),
+        (
+            # A new reference in each repetition of a group.
+            [105002, 203008, 63004, 203255, 63004, 203000],
+            Bits().signed(10, 8).uint(5, 12).signed(-10, 8).uint(5, 12),
+            [1.5, -0.5],
+        ),
+        (
+            # A later phase replaces the references it names and keeps the others.
+            [203010, 63003, 63004, 203255, 203012, 63004, 203255, 63003, 63004],
+            Bits().signed(-1, 10).signed(7, 10).signed(-2000, 12).uint(11, 10).uint(2010, 12),
+            [1.0, 1.0],
+        ),
+        (
+            # 201YYY and 202YYY still apply; 207YYY's multiplier does not touch the new reference.
+            [203015, 63004, 203255, 201130, 202129, 63004, 207001, 63004, 207000],
+            Bits().signed(-500, 15).uint(1000, 14).uint(1000, 16),
+            [5.0, 5.0],
+        ),
+        (
+            # The element a reference is defined for need not be in Table B.
+            [203008, 63255, 203255, 1001],
+            Bits().signed(-3, 8).uint(9, 7),
+            [9.0],
+        ),
+    ],
+    ids=["negative", "inside-replication", "later-phase", "other-operators", "unknown-element"],
+)
+def test_new_reference_values_by_203(tables, descriptors, bits, expected):
+    assert [v.raw_value for v in decode(tables, descriptors, bits)] == expected
+
+
+@pytest.mark.parametrize(
+    "descriptors, bits, expected",
+    [
+        (
+            [206012, 63255, 1001],
+            Bits().uint(300, 12).uint(5, 7),
+            [(63255, 300, 300.0, None, None), (1001, 5, 5.0, None, None)],
+        ),
+        ([206012, 63255], Bits().ones(12), [(63255, 4095, None, None, None)]),
+        # A 204YYY associated field comes first, as for any element.
+        (
+            [204002, 206003, 63255],
+            Bits().uint(1, 2).uint(6, 3),
+            [(999999, 1, 1.0, None, None), (63255, 6, 6.0, None, None)],
+        ),
+    ],
+    ids=["read-with-the-announced-width", "all-ones-missing", "after-associated-field"],
+)
+def test_unknown_element_after_206(tables, descriptors, bits, expected):
+    values = decode(tables, descriptors, bits)
+    assert fields(values) == expected
+    assert [v.name for v in values if v.descriptor == 63255] == ["unknownLocalElement"]
+
+
+def test_values_and_expansion_of_203_205_206(tables):
+    # 205YYY stands in both; the 203YYY phase stays in the expansion but has no values; 206YYY
+    # leaves the expansion, and the element it announces has a value.
+    descriptors = [1001, 205001, 203008, 63004, 203255, 63004, 203000, 206012, 63255]
+    bits = Bits().uint(5, 7).text("A", 8).signed(-5, 8).uint(15, 12).uint(300, 12)
+    values = decode(tables, descriptors, bits)
+    assert [(v.descriptor, v.data) for v in values] == [
+        (1001, 5.0),
+        (205001, "A"),
+        (63004, 1.0),
+        (63255, 300.0),
+    ]
+    assert TableSet.from_eccodes(tables).expand(descriptors) == [
+        1001,
+        205001,
+        203008,
+        63004,
+        203255,
+        63004,
+        203000,
+        63255,
+    ]
 
 
 def test_character_width_operator(tables):
@@ -281,6 +407,74 @@ def test_bitmap_reaches_back_to_a_delayed_replication_factor(tables):
     bits = Bits().uint(5, 7).uint(1, 8).uint(7, 10).uint(0b101, 3).uint(42, 8)
     values = decode(tables, descriptors, bits)
     assert (values[-1].descriptor, values[-1].raw) == (31001, 42)
+
+
+# 063004: 12 bits, scale 1, reference -5. What a bitmap points at is read again as it was read,
+# not with the operators in force at the bitmapped read.
+@pytest.mark.parametrize(
+    "descriptors, bits, expected",
+    [
+        (
+            # Read under 201131 (15 bits); the statistic comes under 201000.
+            [201131, 63004, 201000, 224000, 236000, 101001, 31031, 224255, 1001],
+            Bits().uint(5000, 15).uint(0, 1).uint(20005, 15).uint(3, 7),
+            [(63004, 20005, 2000.0), (1001, 3, 3.0)],
+        ),
+        (
+            # Read with scale 2 (202129); the substituted value under 202000.
+            [202129, 63004, 202000, 223000, 236000, 101001, 31031, 223255],
+            Bits().uint(105, 12).uint(0, 1).uint(205, 12),
+            [(63004, 205, 2.0)],
+        ),
+        (
+            # Read under 207001 (16 bits, scale 2, reference -50); the statistic under 207000.
+            [207001, 63004, 207000, 224000, 236000, 101001, 31031, 224255],
+            Bits().uint(150, 16).uint(0, 1).uint(250, 16),
+            [(63004, 250, 2.0)],
+        ),
+        (
+            # Read with a reference from 203YYY, dropped by 203000 before the statistic.
+            [203012, 63004, 203255, 63004, 203000, 224000, 236000, 101001, 31031, 224255],
+            Bits().signed(-100, 12).uint(150, 12).uint(0, 1).uint(250, 12),
+            [(63004, 250, 15.0)],
+        ),
+        (
+            # 225255 adds its bit to the 15 bits the element was read with: reference -2^15.
+            [201131, 63004, 201000, 225000, 236000, 101001, 31031, 225255, 1001],
+            Bits().uint(5000, 15).uint(0, 1).uint(32768 + 25, 16).uint(3, 7),
+            [(63004, 32793, 2.5), (1001, 3, 3.0)],
+        ),
+        (
+            # A local element read with the width of 206YYY is read again with it.
+            [206010, 63255, 224000, 236000, 101001, 31031, 224255],
+            Bits().uint(700, 10).uint(0, 1).uint(701, 10),
+            [(63255, 701, 701.0)],
+        ),
+    ],
+    ids=["width-201", "scale-202", "207", "reference-203", "difference-225255", "unknown-206"],
+)
+def test_bitmapped_reads_use_the_coding_the_element_was_read_with(
+    tables, descriptors, bits, expected
+):
+    values = decode(tables, descriptors, bits)
+    read = [(v.descriptor, v.raw, v.raw_value) for v in values if v.name != "operator"]
+    assert read[-len(expected) :] == expected
+
+
+def test_bitmaps_after_222000_and_223000_without_236000(tables):
+    # Both bitmaps refer to the three elements before 222000: 001002 has quality information,
+    # 001001 a substituted value.
+    descriptors = [1001, 1002, 12001, 222000, 101003, 31031, 2001]
+    descriptors += [223000, 101003, 31031, 223255, 223255]
+    bits = Bits().uint(1, 7).uint(2, 10).uint(2731, 12).uint(0b101, 3).uint(1, 2)
+    bits.uint(0b011, 3).uint(5, 7)
+    values = decode(tables, descriptors, bits)
+    assert [(v.descriptor, v.raw) for v in values if v.name != "operator"][-4:] == [
+        (31031, 0),
+        (31031, 1),
+        (31031, 1),
+        (1001, 5),
+    ]
 
 
 def test_bitmap_past_history_fails(tables):

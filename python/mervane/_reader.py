@@ -417,7 +417,10 @@ def read(
 ) -> Reader:
     """The messages of `source`: a path, a bytes-like object (bytes, bytearray, memoryview,
     mmap) or a binary file object. Bytes between messages (GTS headers and trailers) are
-    skipped.
+    skipped. Messages of editions 2, 3 and 4 are read, and may be mixed; the year of century
+    of editions 2 and 3 becomes a full year (69 to 99: 1969 to 1999; 0 to 68: 2000 to 2068;
+    100 and above: from 1900), and their international data sub-category, which they lack,
+    is 255.
 
     tables: a `Tables` object, a table directory or a definitions tree to decode with; by
         default each message's tables are found on the machine (MERVANE_DEFINITIONS,

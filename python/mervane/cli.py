@@ -738,8 +738,8 @@ def build_parser() -> argparse.ArgumentParser:
     """The argument parser of the `mervane` command."""
     parser = argparse.ArgumentParser(
         prog="mervane",
-        description="List, dump and look up WMO FM 94 BUFR (edition 4) messages and their "
-        "tables.",
+        description="List, dump and look up WMO FM 94 BUFR messages (editions 2 to 4) and "
+        "their tables.",
         formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog=_EPILOG,
     )
@@ -756,8 +756,9 @@ def build_parser() -> argparse.ArgumentParser:
         help="one line per message: centre, category, table versions, subsets, date",
         description="One line per message: file, message index (from 0) and byte offset, "
         "edition, originating centre/sub-centre, data category, master and local table "
-        "versions, number of subsets, compression and the typical date/time of section 1. "
-        "Only sections 0 to 3 are read, so no tables are needed.",
+        "versions, number of subsets, compression and the typical date/time of section 1 "
+        "(editions 2 and 3 give a year of century: 69 to 99 are taken as 1969 to 1999, 0 to 68 "
+        "as 2000 to 2068). Only sections 0 to 3 are read, so no tables are needed.",
     )
     ls.add_argument("files", nargs="+", metavar="FILE", help=files_help)
     ls.add_argument(

@@ -22,8 +22,11 @@
 // Io error, which is the only kind that reading a file adds.
 namespace mervane::api {
 
-// Messages. The `_file` forms read the whole file first.
+// Messages. The `_file` forms read the whole file first. Every call reads edition 4 only, as
+// _mervane does, but for the `_any_edition` forms, which the package uses, that also read
+// editions 2 and 3.
 Result<BufrMessage> parse_one(Bytes data);
+Result<BufrMessage> parse_one_any_edition(Bytes data);
 Result<BufrMessage> parse_one_file(std::string_view path);
 Result<std::vector<BufrMessage>> parse_all(Bytes data);
 Result<std::vector<BufrMessage>> parse_all_file(std::string_view path);
@@ -64,6 +67,10 @@ Result<DecodedSubsets> decode_message(Bytes message, const TableSet& tables,
                                       DecodeLimits limits = {});
 Result<DecodedArrays> decode_message_arrays(Bytes message, const TableSet& tables,
                                             DecodeLimits limits = {});
+Result<DecodedSubsets> decode_message_any_edition(Bytes message, const TableSet& tables,
+                                                  DecodeLimits limits = {});
+Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
+                                                        DecodeLimits limits = {});
 
 // The reprs of the Python classes.
 std::string repr(const BufrMessage& message);

@@ -60,6 +60,18 @@ Result<DecodedArrays> decode_message_arrays(Bytes message, const TableSet& table
   return decode_arrays(parsed, tables, section4_of(parsed, message), limits);
 }
 
+Result<DecodedSubsets> decode_message_any_edition(Bytes message, const TableSet& tables,
+                                                  DecodeLimits limits) {
+  MERVANE_ASSIGN(const BufrMessage parsed, parse_message_any_edition(message));
+  return decode_uncompressed_values(parsed, tables, section4_of(parsed, message), limits);
+}
+
+Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
+                                                        DecodeLimits limits) {
+  MERVANE_ASSIGN(const BufrMessage parsed, parse_message_any_edition(message));
+  return decode_arrays(parsed, tables, section4_of(parsed, message), limits);
+}
+
 Result<DecodedSubsets> decode_first(Bytes data, const TableSet& tables) {
   MERVANE_ASSIGN(const FirstMessage first, first_message(data));
   return decode(first, tables);

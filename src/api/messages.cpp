@@ -12,6 +12,10 @@ Result<BufrMessage> parse_one(Bytes data) {
   return parse_message(data);
 }
 
+Result<BufrMessage> parse_one_any_edition(Bytes data) {
+  return parse_message_any_edition(data);
+}
+
 Result<BufrMessage> parse_one_file(std::string_view path) {
   MERVANE_ASSIGN(const auto file, path_from_text(path));
   MERVANE_ASSIGN(const auto contents, read_file(file));

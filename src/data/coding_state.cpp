@@ -7,9 +7,11 @@ namespace mervane {
 void ValueCodingState::reset(std::uint64_t carried_text_counter) {
   bitmap.clear();
   history.clear();
+  new_references.clear();
   reference_multiplier = 1;
   bitmap_cursor = 0;
   bitmap_anchor = 0;
+  announced_anchor = 0;
   text_counter = carried_text_counter;
   text_column_counter = 0;
   local_width.reset();
@@ -17,10 +19,12 @@ void ValueCodingState::reset(std::uint64_t carried_text_counter) {
   width_delta = 0;
   scale_delta = 0;
   bitmap_recording = false;
+  bitmap_announced = false;
   associated_width = 0;
+  new_reference_width = 0;
 }
 
-Result<const ElementDefinition*> ValueCodingState::next_bitmap_element() {
+Result<const CodedElement*> ValueCodingState::next_bitmap_element() {
   const std::size_t length = bitmap.size();
   if (length == 0 || bitmap_cursor >= length) return nullptr;
   const std::size_t start = bitmap_anchor < length ? 0 : bitmap_anchor - length;
@@ -33,7 +37,20 @@ Result<const ElementDefinition*> ValueCodingState::next_bitmap_element() {
   const std::size_t k = start + i;
   if (k >= history.size())
     return BufrError::parse("bitmap reference is outside descriptor history");
-  return history[k];
+  return &history[k];
+}
+
+void ValueCodingState::announce_bitmap() {
+  announced_anchor = bitmap.empty() ? history.size() : bitmap_anchor;
+  bitmap_announced = true;
+}
+
+void ValueCodingState::begin_announced_bitmap() {
+  bitmap.clear();
+  bitmap_cursor = 0;
+  bitmap_anchor = announced_anchor;
+  bitmap_recording = true;
+  bitmap_announced = false;
 }
 
 void ValueCodingState::record_bitmap_entry(double number) {
@@ -54,16 +71,15 @@ Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& stat
       state.scale_delta = y == 0 ? 0 : y - 128;
       return OperatorAction::None;
     case 3:
-      // New reference values (YYY bits each until 203255) are not decoded.
-      if (y != 0 && y != 255) return unsupported();
+      // 203255 ends the definitions and keeps them; 203000 also drops them.
+      state.new_reference_width = y == 255 ? 0 : y;
+      if (y == 0) state.new_references.clear();
       return OperatorAction::None;
     case 4:
       state.associated_width = y;
       return OperatorAction::None;
     case 5:
-      // YYY octets of characters stand in the data.
-      if (y != 0) return unsupported();
-      return OperatorAction::None;
+      return y == 0 ? OperatorAction::None : OperatorAction::Characters;
     case 6:
       state.local_width = y;
       return OperatorAction::None;
@@ -97,8 +113,10 @@ Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& stat
     case 36:
     case 62:
       if (y != 0) return OperatorAction::None;
+      if (x == 22) state.announce_bitmap();
       if (x == 36) {
         state.bitmap_recording = true;
+        state.bitmap_announced = false;
         state.bitmap.clear();
         state.bitmap_cursor = 0;
         state.bitmap_anchor = state.history.size();
@@ -108,7 +126,9 @@ Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& stat
     case 24:
     case 25:
     case 32:
-      return y == 255 ? OperatorAction::BitmappedRead : OperatorAction::Marker;
+      if (y == 255) return OperatorAction::BitmappedRead;
+      if (y == 0) state.announce_bitmap();
+      return OperatorAction::Marker;
     case 26:
     case 27:
     case 29:
@@ -124,12 +144,15 @@ Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& stat
       return OperatorAction::Marker;
     case 35:
       if (y == 0) {
+        state.bitmap_announced = false;
         state.bitmap.clear();
         state.bitmap_cursor = 0;
         state.bitmap_anchor = 0;
       }
       return OperatorAction::Marker;
     case 37:
+      // The bitmap defined before is used again (or, for YYY != 0, none): no new one follows.
+      state.bitmap_announced = false;
       state.bitmap_cursor = 0;
       if (y != 0) {
         state.bitmap.clear();

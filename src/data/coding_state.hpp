@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -11,15 +12,39 @@
 
 namespace mervane {
 
+// Width, scale and reference of an element under the operators in force (for a text, only the
+// width, in bits). The width is kept wider than a table width so that an adjusted width past
+// 65535 does not wrap.
+struct NumericCoding {
+  std::uint32_t width = 0;
+  std::int64_t scale = 0;
+  std::int64_t reference = 0;
+};
+
+// An element as it was read: its Table B entry (null for a local element that no table
+// defines, read with the width a 206YYY announced) and its coding. A bitmapped read reads the
+// element again with this coding, not with the operators in force when it comes.
+struct CodedElement {
+  std::uint32_t code = 0;
+  const ElementDefinition* definition = nullptr;  // belongs to the tables, which outlive the decode
+  NumericCoding coding;
+
+  bool is_text() const { return definition != nullptr && definition->kind == ValueKind::Text; }
+};
+
 // What earlier descriptors have changed for the ones that follow: operator adjustments, the
 // data-present bitmap and the history of elements it points into.
 struct ValueCodingState {
   std::vector<std::uint8_t> bitmap;
-  // Table B entries, which outlive the decode and never change while it runs.
-  std::vector<const ElementDefinition*> history;
+  std::vector<CodedElement> history;
+  // The reference values defined by 203YYY, by element code: real messages define two or
+  // three, a hostile one thousands, so a tree rather than a list searched at every read.
+  std::map<std::uint32_t, std::int64_t> new_references;
   std::int64_t reference_multiplier = 1;
   std::size_t bitmap_cursor = 0;
   std::size_t bitmap_anchor = 0;
+  // Where the bitmap that a 2XX000 announces will count back from, once its first 031031 comes.
+  std::size_t announced_anchor = 0;
   std::uint64_t text_counter = 0;
   std::uint64_t text_column_counter = 0;
   std::optional<std::uint16_t> local_width;
@@ -27,20 +52,38 @@ struct ValueCodingState {
   std::int32_t width_delta = 0;
   std::int32_t scale_delta = 0;
   bool bitmap_recording = false;
+  bool bitmap_announced = false;
   std::uint8_t associated_width = 0;
+  // While not 0, element descriptors define new reference values of this many bits (203YYY).
+  std::uint8_t new_reference_width = 0;
 
   // Back to the initial state, keeping the lists' storage for the next subset.
   void reset(std::uint64_t carried_text_counter);
 
-  // The next history entry that the bitmap marks present, or nullptr when there is none.
-  Result<const ElementDefinition*> next_bitmap_element();
+  // The next history entry that the bitmap marks present, or nullptr when there is none. The
+  // entry stays valid until the history grows.
+  Result<const CodedElement*> next_bitmap_element();
+
+  // A 222000, 223000, 224000, 225000 or 232000: 031031 values may follow as its own bitmap.
+  // A first bitmap refers to the elements before the operator; a later one to the same
+  // elements as the bitmap before it, as the operators that follow a block of data all do.
+  void announce_bitmap();
+
+  // The first 031031 after announce_bitmap(): a new bitmap starts recording.
+  void begin_announced_bitmap();
 
   // Appends one bitmap entry for a 031031 value (absent counts as nothing to append).
   void record_bitmap_entry(double number);
+
+  // The reference value 203YYY defined for `code`, or nullptr.
+  const std::int64_t* new_reference(std::uint32_t code) const {
+    const auto found = new_references.find(code);
+    return found == new_references.end() ? nullptr : &found->second;
+  }
 };
 
 // What an operator descriptor does besides changing the state.
-enum class OperatorAction : std::uint8_t { None, Marker, BitmappedRead };
+enum class OperatorAction : std::uint8_t { None, Marker, BitmappedRead, Characters };
 
 // Applies the state changes of operator `code` (F = 2) and says what the walk must add: the
 // marker does not depend on the state, so it may follow the changes. Operators that carry bits

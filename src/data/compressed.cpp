@@ -45,14 +45,14 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<Sink>> {
     return Ok{};
   }
 
-  Result<Number> element(const ElementDefinition& d) {
-    MERVANE_ASSIGN(const Column column, element_column(d));
+  Result<Number> element(const CodedElement& e) {
+    MERVANE_ASSIGN(const Column column, element_column(e));
     return column.first;
   }
 
   // Reads a delayed replication factor column, which must give every subset one count.
-  Result<std::uint64_t> factor(const ElementDefinition& d) {
-    MERVANE_ASSIGN(const Column column, element_column(d, true));
+  Result<std::uint64_t> factor(const CodedElement& e) {
+    MERVANE_ASSIGN(const Column column, element_column(e, true));
     if (column.first && !column.uniform) {
       return BufrError::parse(
           "compressed delayed replication with varying factors is not implemented");
@@ -67,31 +67,47 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<Sink>> {
     return Ok{};
   }
 
-  Status bitmapped(const ElementDefinition& d) {
-    MERVANE_TRY(element_column(d));
+  Status bitmapped(const CodedElement& e) {
+    MERVANE_TRY(element_column(e));
     return Ok{};
   }
 
-  Result<Column> element_column(const ElementDefinition& d, bool uniform = false) {
-    if (is_character(d)) {
-      MERVANE_TRY(character_column(d));
-      return Column{};
-    }
-    const NumericCoding coding = numeric_coding(d, this->state_);
-    const Emitted e{d.code, &d.name, &d, record_scale(coding.scale),
-                    Sink::kMeanings ? this->tables_.code_table(d.code) : nullptr};
-    return numeric_column(e, coding.width, coding.reference, coding.scale, !is_class31(d.code),
-                          uniform);
+  Status characters(std::uint32_t code, std::uint16_t width) {
+    return character_column(Emitted{code, &kCharacterInsertionName}, width);
   }
 
-  Status character_column(const ElementDefinition& d) {
-    const std::uint16_t width = character_width(d, this->state_);
+  // A new reference value is one column like an element's; one value must serve every subset,
+  // since the column it sets is read once for all of them.
+  Result<std::int64_t> new_reference(std::uint32_t code, std::uint8_t width) {
+    MERVANE_ASSIGN(const std::uint64_t raw, reader_.read_u64(width));
+    MERVANE_ASSIGN(const std::uint64_t nbinc, reader_.read_u64(6));
+    if (nbinc != 0) {
+      return BufrError::parse("compressed new reference value of " + code6(code) +
+                              " varies between subsets");
+    }
+    return sign_and_magnitude(raw, width);
+  }
+
+  Result<Column> element_column(const CodedElement& e, bool uniform = false) {
+    if (e.is_text()) {
+      const ElementDefinition& d = *e.definition;
+      MERVANE_TRY(character_column(Emitted{d.code, &d.name, &d},
+                                   static_cast<std::uint16_t>(e.coding.width)));
+      return Column{};
+    }
+    const NumericCoding& coding = e.coding;
+    const Emitted emitted = numeric_emitted(
+        e, coding.scale, Sink::kMeanings ? this->tables_.code_table(e.code) : nullptr);
+    return numeric_column(emitted, coding.width, coding.reference, coding.scale,
+                          !is_class31(e.code), uniform);
+  }
+
+  Status character_column(const Emitted& e, std::uint16_t width) {
     text_.assign((width + 7u) / 8, '\0');
     MERVANE_TRY(reader_.read_bytes(width, reinterpret_cast<std::uint8_t*>(text_.data())));
     MERVANE_ASSIGN(const std::uint64_t nbinc, reader_.read_u64(6));
     const std::uint64_t c = this->state_.text_column_counter++;
-    const Emitted e{d.code, &d.name, &d};
-    sink_.begin_column(d.code);
+    sink_.begin_column(e.code);
     // Every subset shares the reference text: it is stored once.
     std::optional<TextStore::Ref> shared;
     if (nbinc == 0 && decode_ia5_text(text_)) shared = sink_.store(text_);

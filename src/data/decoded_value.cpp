@@ -65,6 +65,8 @@ std::string format_number(double value) {
 
 const std::string kOperatorName = "operator";
 const std::string kAssociatedFieldName = "associatedField";
+const std::string kCharacterInsertionName = "characterInsertion";
+const std::string kUnknownElementName = "unknownLocalElement";
 
 std::string value_repr(const DecodedValue& value, const TextStore& texts) {
   std::string out = "DecodedValue(" + code6(value.descriptor) + ", ";

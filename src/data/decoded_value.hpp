@@ -64,9 +64,11 @@ struct DecodedValue {
   }
 };
 
-// The names of values that are not elements.
+// The names of values that are not elements of the tables.
 extern const std::string kOperatorName;
 extern const std::string kAssociatedFieldName;
+extern const std::string kCharacterInsertionName;  // the characters of 205YYY
+extern const std::string kUnknownElementName;      // a local element announced by 206YYY
 
 // The values of one message. An uncompressed message keeps them subset after subset, with the
 // start of each subset; a compressed one keeps them column after column, every column holding

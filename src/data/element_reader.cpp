@@ -2,22 +2,6 @@
 
 namespace mervane {
 
-NumericCoding numeric_coding(const ElementDefinition& d, const ValueCodingState& state) {
-  NumericCoding coding;
-  if (state.local_width) {
-    coding.width = *state.local_width;
-  } else {
-    const std::int64_t width = std::int64_t{d.width} + state.width_delta;
-    coding.width = width > 0 ? static_cast<std::uint32_t>(width) : 0;
-  }
-  coding.scale = std::int64_t{d.scale} + state.scale_delta;
-  // Two's-complement product, wrapping like the encoders that wrote it.
-  coding.reference =
-      static_cast<std::int64_t>(static_cast<std::uint64_t>(d.reference) *
-                                static_cast<std::uint64_t>(state.reference_multiplier));
-  return coding;
-}
-
 double scale_divisor(std::int64_t scale) {
   std::uint64_t n =
       scale < 0 ? 0 - static_cast<std::uint64_t>(scale) : static_cast<std::uint64_t>(scale);
@@ -54,31 +38,37 @@ std::uint64_t replication_count(std::optional<double> number) {
   return static_cast<std::uint64_t>(*number);
 }
 
-ElementDefinition difference_definition(const ElementDefinition& d) {
-  ElementDefinition adjusted = d;
+CodedElement difference_coding(const CodedElement& e) {
+  CodedElement adjusted = e;
+  if (e.is_text()) return adjusted;
+  const std::uint32_t width = e.coding.width;
   // 2^64 and above wrap to 0 in 64 bits; no shift by 64 or more is made.
-  const std::uint64_t power = d.width >= 64 ? 0 : std::uint64_t{1} << d.width;
-  adjusted.reference = static_cast<std::int64_t>(0 - power);
-  if (adjusted.width != UINT16_MAX) ++adjusted.width;
+  const std::uint64_t power = width >= 64 ? 0 : std::uint64_t{1} << width;
+  adjusted.coding.reference = static_cast<std::int64_t>(0 - power);
+  if (width != UINT32_MAX) adjusted.coding.width = width + 1;
   return adjusted;
 }
 
-Result<NumberRead> read_number(const ElementDefinition& d, BitReader& reader,
-                               const ValueCodingState& state) {
-  const NumericCoding coding = numeric_coding(d, state);
+std::int64_t sign_and_magnitude(std::uint64_t raw, std::uint32_t width) {
+  const std::uint64_t sign = std::uint64_t{1} << (width - 1);
+  const auto magnitude = static_cast<std::int64_t>(raw & (sign - 1));
+  return (raw & sign) != 0 ? -magnitude : magnitude;
+}
+
+Result<NumberRead> read_number(const CodedElement& e, BitReader& reader) {
+  const NumericCoding& coding = e.coding;
   NumberRead read;
   MERVANE_ASSIGN(read.raw, reader.read_u64(coding.width));
   read.width = coding.width;
   read.scale = coding.scale;
-  if (is_class31(d.code) || !is_all_ones(read.raw, coding.width)) {
+  if (is_class31(e.code) || !is_all_ones(read.raw, coding.width)) {
     read.number = scaled_value(coding.reference, read.raw, scale_divisor(coding.scale));
   }
   return read;
 }
 
-Result<TextRead> read_text(const ElementDefinition& d, BitReader& reader, ValueCodingState& state,
+Result<TextRead> read_text(std::uint16_t width, BitReader& reader, ValueCodingState& state,
                            std::string& text) {
-  const std::uint16_t width = character_width(d, state);
   text.assign((width + 7u) / 8, '\0');
   MERVANE_TRY(reader.read_bytes(width, reinterpret_cast<std::uint8_t*>(text.data())));
   TextRead read;

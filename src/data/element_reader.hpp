@@ -7,27 +7,46 @@
 
 #include "bitstream/bit_reader.hpp"
 #include "data/coding_state.hpp"
+#include "data/sinks.hpp"
 #include "error/result.hpp"
 #include "tables/table_set.hpp"
 
 namespace mervane {
 
-// Width, scale and reference of a numeric element under the operators in force. The width is
-// kept wider than a table width so that an adjusted width past 65535 does not wrap.
-struct NumericCoding {
-  std::uint32_t width = 0;
-  std::int64_t scale = 0;
-  std::int64_t reference = 0;
-};
-
-inline bool is_character(const ElementDefinition& d) {
-  return d.kind == ValueKind::Text;
-}
-
-NumericCoding numeric_coding(const ElementDefinition& d, const ValueCodingState& state);
-
-inline std::uint16_t character_width(const ElementDefinition& d, const ValueCodingState& state) {
-  return state.text_width ? *state.text_width : d.width;
+// How element `code` reads under the operators in force: `d` is its Table B entry, or null for
+// a local element that no table defines, which reads the width 206YYY announced (the caller has
+// checked that one is in force) with no scale or reference. Inline: every element passes here.
+inline CodedElement coded_element(std::uint32_t code, const ElementDefinition* d,
+                                  const ValueCodingState& state) {
+  CodedElement e{code, d, {}};
+  NumericCoding& coding = e.coding;
+  if (d == nullptr) {
+    coding.width = state.local_width.value_or(0);
+    return e;
+  }
+  if (d->kind == ValueKind::Text) {
+    coding.width = state.text_width ? *state.text_width : d->width;
+    return e;
+  }
+  if (state.local_width) {
+    coding.width = *state.local_width;
+  } else {
+    const std::int64_t width = std::int64_t{d->width} + state.width_delta;
+    coding.width = width > 0 ? static_cast<std::uint32_t>(width) : 0;
+  }
+  coding.scale = std::int64_t{d->scale} + state.scale_delta;
+  // A reference from 203YYY stands as written: 207YYY's multiplier is not applied to it, as
+  // the encoders that write it (and ecCodes) have it.
+  const std::int64_t* defined = state.new_references.empty() ? nullptr : state.new_reference(code);
+  if (defined != nullptr) {
+    coding.reference = *defined;
+  } else {
+    // Two's-complement product, wrapping like the encoders that wrote it.
+    coding.reference =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(d->reference) *
+                                  static_cast<std::uint64_t>(state.reference_multiplier));
+  }
+  return e;
 }
 
 // Every one of `width` bits set; widths of 64 and more have no missing value.
@@ -63,8 +82,23 @@ bool decode_ia5_text(std::string& bytes);
 // saturated at the top of the 64-bit range.
 std::uint64_t replication_count(std::optional<double> number);
 
-// The definition adjusted for 225255 (difference statistics): reference -2^width, one bit more.
-ElementDefinition difference_definition(const ElementDefinition& d);
+// What a numeric element stands for once read with `scale`; `meanings` is its code table, when
+// the sink keeps meanings. A local element that no table defines has a fixed name and no
+// meanings.
+inline Emitted numeric_emitted(const CodedElement& e, std::int64_t scale,
+                               const CodeTable* meanings) {
+  if (e.definition == nullptr) return Emitted{e.code, &kUnknownElementName};
+  const ElementDefinition& d = *e.definition;
+  return Emitted{d.code, &d.name, &d, record_scale(scale), meanings};
+}
+
+// A numeric element's coding adjusted for 225255 (difference statistics): reference -2^width,
+// one bit more. A text is read as it was.
+CodedElement difference_coding(const CodedElement& e);
+
+// A new reference value of `width` bits (1 to 64): sign in the leftmost bit, magnitude in the
+// others.
+std::int64_t sign_and_magnitude(std::uint64_t raw, std::uint32_t width);
 
 // One numeric element as read: its integer, the width and scale it was read with, and its number
 // (absent when missing).
@@ -75,17 +109,17 @@ struct NumberRead {
   std::optional<double> number;
 };
 
-// Reads a numeric element under the operators in force.
-Result<NumberRead> read_number(const ElementDefinition& d, BitReader& reader,
-                               const ValueCodingState& state);
+// Reads a numeric element (a known one or a local one) with its coding.
+Result<NumberRead> read_number(const CodedElement& e, BitReader& reader);
 
-// Reads a character element into `text` (its bytes, decoded as decode_ia5_text does) and counts
-// it; gives whether the text is present and the value's running number.
+// Reads `width` bits of characters (a character element or the characters of 205YYY) into
+// `text` (their bytes, decoded as decode_ia5_text does) and counts them; gives whether the text
+// is present and the value's running number.
 struct TextRead {
   bool present = false;
   double counter = 0.0;
 };
-Result<TextRead> read_text(const ElementDefinition& d, BitReader& reader, ValueCodingState& state,
+Result<TextRead> read_text(std::uint16_t width, BitReader& reader, ValueCodingState& state,
                            std::string& text);
 
 }  // namespace mervane

@@ -36,28 +36,43 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<Sink>> {
     return Ok{};
   }
 
-  Result<Number> element(const ElementDefinition& d) {
-    if (is_character(d)) {
-      MERVANE_ASSIGN(const TextRead read, read_text(d, reader_, this->state_, text_));
-      std::optional<TextStore::Ref> ref;
-      if (read.present) ref = sink_.store(text_);
-      sink_.text(Emitted{d.code, &d.name, &d}, read.counter, ref);
+  Result<Number> element(const CodedElement& e) {
+    if (e.is_text()) {
+      const ElementDefinition& d = *e.definition;
+      MERVANE_TRY(text(Emitted{d.code, &d.name, &d}, static_cast<std::uint16_t>(e.coding.width)));
       return Number{};
     }
-    MERVANE_ASSIGN(const NumberRead read, read_number(d, reader_, this->state_));
-    const Emitted e{d.code, &d.name, &d, record_scale(read.scale),
-                    Sink::kMeanings ? this->tables_.code_table(d.code) : nullptr};
-    sink_.number(e, read.raw, read.number ? &*read.number : nullptr, read.raw);
+    MERVANE_ASSIGN(const NumberRead read, read_number(e, reader_));
+    const Emitted emitted = numeric_emitted(
+        e, read.scale, Sink::kMeanings ? this->tables_.code_table(e.code) : nullptr);
+    sink_.number(emitted, read.raw, read.number ? &*read.number : nullptr, read.raw);
     return read.number;
   }
 
-  Result<std::uint64_t> factor(const ElementDefinition& d) {
-    MERVANE_ASSIGN(const Number number, element(d));
+  Result<std::uint64_t> factor(const CodedElement& e) {
+    MERVANE_ASSIGN(const Number number, element(e));
     return replication_count(number);
   }
 
-  Status bitmapped(const ElementDefinition& d) {
-    MERVANE_TRY(element(d));
+  Status bitmapped(const CodedElement& e) {
+    MERVANE_TRY(element(e));
+    return Ok{};
+  }
+
+  Status characters(std::uint32_t code, std::uint16_t width) {
+    return text(Emitted{code, &kCharacterInsertionName}, width);
+  }
+
+  Result<std::int64_t> new_reference(std::uint32_t, std::uint8_t width) {
+    MERVANE_ASSIGN(const std::uint64_t raw, reader_.read_u64(width));
+    return sign_and_magnitude(raw, width);
+  }
+
+  Status text(const Emitted& e, std::uint16_t width) {
+    MERVANE_ASSIGN(const TextRead read, read_text(width, reader_, this->state_, text_));
+    std::optional<TextStore::Ref> ref;
+    if (read.present) ref = sink_.store(text_);
+    sink_.text(e, read.counter, ref);
     return Ok{};
   }
 

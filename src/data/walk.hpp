@@ -17,8 +17,9 @@ inline constexpr unsigned kMaxWalkDepth = 64;
 
 // The descriptor walk that every section 4 layout shares: one switch on F, the coding state,
 // and the bookkeeping that must not differ between layouts (the history and the bitmap, the
-// replication checks, which reads consume a 206YYY width). A layout reads and emits; it never
-// touches the history or the bitmap.
+// replication checks, which reads consume a 206YYY width, how each element is coded and the
+// reference values 203YYY defines). A layout reads and emits; it never touches the history or
+// the bitmap.
 //
 // What a `Layout` (deriving from DescriptorWalk<Layout>) provides:
 //   kDepthText                     the text of the depth failure
@@ -26,11 +27,15 @@ inline constexpr unsigned kMaxWalkDepth = 64;
 //                                  or none (false)
 //   Status step()                  charges one step of the walk's budget
 //   Status associated_field(w)     reads the w-bit associated field in front of an element
-//   Result<Number> element(d)      reads one element (or column) under the current state and
-//                                  emits it; gives its number (the first subset's for columns)
-//   Result<std::uint64_t> factor(d)  reads a delayed replication factor and emits it; gives
+//   Result<Number> element(e)      reads one element (or column) with its coding and emits it;
+//                                  gives its number (the first subset's for columns)
+//   Result<std::uint64_t> factor(e)  reads a delayed replication factor and emits it; gives
 //                                  the replication count
-//   Status bitmapped(d)            reads `d` (already adjusted) through the bitmap and emits it
+//   Status bitmapped(e)            reads `e` (as it was first read, already adjusted) through
+//                                  the bitmap and emits it
+//   Status characters(code, w)     reads the w bits of characters of 205YYY and emits them
+//   Result<std::int64_t> new_reference(code, w)  reads the w-bit reference value 203YYY
+//                                  defines for element `code`; emits nothing
 //   Status marker(code)            emits an operator marker
 template <class Layout>
 class DescriptorWalk {
@@ -79,17 +84,28 @@ class DescriptorWalk {
   ValueCodingState state_;
 
  private:
-  // An element descriptor: its associated field, its value, then the history or the bitmap.
+  // An element descriptor: its associated field, its value, then the history or the bitmap;
+  // between 203YYY and 203255 its new reference value instead.
   Status element(std::uint32_t code) {
     Layout& layout = static_cast<Layout&>(*this);
+    if (state_.new_reference_width != 0) {
+      MERVANE_ASSIGN(const std::int64_t reference,
+                     layout.new_reference(code, state_.new_reference_width));
+      state_.new_references.insert_or_assign(code, reference);
+      state_.local_width.reset();
+      return Ok{};
+    }
     if (state_.associated_width != 0 && !is_class31(code)) {
       MERVANE_TRY(layout.associated_field(state_.associated_width));
     }
+    // An element that no table defines reads the width of a 206YYY in front of it, if any.
     const ElementDefinition* d = tables_.element(code);
-    if (d == nullptr) return BufrError::element_not_found(code);
-    MERVANE_ASSIGN(const Number number, layout.element(*d));
+    if (d == nullptr && !state_.local_width) return BufrError::element_not_found(code);
+    const CodedElement e = coded_element(code, d, state_);
+    MERVANE_ASSIGN(const Number number, layout.element(e));
     // 206YYY applies to exactly the next element descriptor.
     state_.local_width.reset();
+    if (code == kDataPresentIndicator && state_.bitmap_announced) state_.begin_announced_bitmap();
     if (code == kDataPresentIndicator && state_.bitmap_recording) {
       if (number) {
         state_.record_bitmap_entry(*number);
@@ -97,7 +113,7 @@ class DescriptorWalk {
         state_.record_bitmap_entry(0.0);
       }
     } else {
-      state_.history.push_back(d);
+      state_.history.push_back(e);
     }
     return Ok{};
   }
@@ -105,13 +121,20 @@ class DescriptorWalk {
   Status op(std::uint32_t code) {
     Layout& layout = static_cast<Layout&>(*this);
     MERVANE_ASSIGN(const OperatorAction action, apply_operator(code, state_));
-    if (action == OperatorAction::Marker) return layout.marker(code);
-    if (action == OperatorAction::BitmappedRead) {
-      // Values read through the bitmap never enter the history.
-      MERVANE_ASSIGN(const ElementDefinition* d, state_.next_bitmap_element());
-      if (d == nullptr) return Ok{};
-      if (descriptor_x(code) == 25) return layout.bitmapped(difference_definition(*d));
-      return layout.bitmapped(*d);
+    switch (action) {
+      case OperatorAction::None:
+        return Ok{};
+      case OperatorAction::Marker:
+        return layout.marker(code);
+      case OperatorAction::Characters:
+        return layout.characters(code, static_cast<std::uint16_t>(8 * descriptor_y(code)));
+      case OperatorAction::BitmappedRead: {
+        // Values read through the bitmap never enter the history.
+        MERVANE_ASSIGN(const CodedElement* e, state_.next_bitmap_element());
+        if (e == nullptr) return Ok{};
+        if (descriptor_x(code) == 25) return layout.bitmapped(difference_coding(*e));
+        return layout.bitmapped(*e);
+      }
     }
     return Ok{};
   }
@@ -122,9 +145,10 @@ class DescriptorWalk {
     MERVANE_ASSIGN(const Replication r, replication_at(codes, i));
     std::uint64_t count = r.count;
     if (r.delayed()) {
-      const ElementDefinition* factor = tables_.element(r.factor);
-      if (factor == nullptr) return BufrError::element_not_found(r.factor);
-      MERVANE_ASSIGN(count, layout.factor(*factor));
+      const ElementDefinition* d = tables_.element(r.factor);
+      if (d == nullptr && !state_.local_width) return BufrError::element_not_found(r.factor);
+      const CodedElement factor = coded_element(r.factor, d, state_);
+      MERVANE_ASSIGN(count, layout.factor(factor));
       // A factor enters the history whatever its class, so a bitmap can point at it.
       state_.history.push_back(factor);
     }

@@ -26,7 +26,9 @@ std::string BufrError::display() const {
       return "missing BUFR marker";
     case ErrorKind::UnsupportedEdition:
       return "unsupported BUFR edition " + std::to_string(first_) +
-             "; only edition 4 is implemented";
+             (second_ == 4
+                  ? "; only edition 4 is implemented"
+                  : "; only editions " + std::to_string(second_) + " to 4 are implemented");
     case ErrorKind::LengthMismatch:
       return "declared length " + std::to_string(first_) + " does not match buffer length " +
              std::to_string(second_);

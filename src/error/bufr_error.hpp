@@ -28,8 +28,9 @@ class BufrError {
  public:
   static BufrError too_short() { return BufrError(ErrorKind::TooShort); }
   static BufrError missing_marker() { return BufrError(ErrorKind::MissingMarker); }
-  static BufrError unsupported_edition(std::uint8_t edition) {
-    return BufrError(ErrorKind::UnsupportedEdition, edition);
+  // `oldest` is the oldest edition the caller reads (4 for _mervane, 2 for the package).
+  static BufrError unsupported_edition(std::uint8_t edition, std::uint8_t oldest = 4) {
+    return BufrError(ErrorKind::UnsupportedEdition, edition, oldest);
   }
   static BufrError length_mismatch(std::uint64_t declared, std::uint64_t actual) {
     return BufrError(ErrorKind::LengthMismatch, declared, actual);

@@ -43,4 +43,9 @@ struct BufrMessage {
 // Parses exactly one edition 4 message; touches only headers and the descriptor list.
 Result<BufrMessage> parse_message(Bytes message);
 
+// The same for a message of edition 2, 3 or 4: only section 1 differs. In editions 2 and 3 it
+// has narrower centre fields (edition 2 no sub-centre), only the local data sub-category (the
+// international one is 255, "not defined"), a year of century, made a full year, and no second.
+Result<BufrMessage> parse_message_any_edition(Bytes message);
+
 }  // namespace mervane

@@ -37,14 +37,14 @@ PyObject* scan(PyObject*, PyObject* args) {
   });
 }
 
-// parse(data) -> {field: value} for the one message `data` holds.
+// parse(data) -> {field: value} for the one message `data` holds, of edition 2, 3 or 4.
 PyObject* parse(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
     PyObject* data_obj = nullptr;
     if (!PyArg_ParseTuple(args, "O:parse", &data_obj)) return nullptr;
     BufferArg data;
     if (!data.take("parse", "data", data_obj)) return nullptr;
-    auto parsed = api::parse_one(data.bytes());
+    auto parsed = api::parse_one_any_edition(data.bytes());
     if (!parsed) return to_py_err(std::move(parsed).error());
     const BufrMessage& m = parsed.value();
 #define MERVANE_ITEM(name) #name, to_py(m.name)
@@ -82,7 +82,8 @@ PyObject* decode(PyObject*, PyObject* args) {
     const TableSet& tables = tables_of(held.get());
     std::optional<Result<DecodedSubsets>> decoded;
     without_gil([&] {
-      decoded.emplace(api::decode_message(data.bytes(), tables, DecodeLimits{max_values}));
+      decoded.emplace(
+          api::decode_message_any_edition(data.bytes(), tables, DecodeLimits{max_values}));
     });
     if (!*decoded) return to_py_err(std::move(*decoded).error());
     return wrap_subsets(std::move(*decoded).value(), held.get());
@@ -105,7 +106,8 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
     const TableSet& tables = tables_of(held.get());
     std::optional<Result<DecodedArrays>> decoded;
     without_gil([&] {
-      decoded.emplace(api::decode_message_arrays(data.bytes(), tables, DecodeLimits{max_values}));
+      decoded.emplace(
+          api::decode_message_arrays_any_edition(data.bytes(), tables, DecodeLimits{max_values}));
     });
     if (!*decoded) return to_py_err(std::move(*decoded).error());
     return wrap_arrays(std::move(*decoded).value());

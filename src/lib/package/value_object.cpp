@@ -1,5 +1,6 @@
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "descriptor/descriptor.hpp"
@@ -19,7 +20,10 @@ const DecodeOwner& owner_of_value(PyObject* obj) {
   return owner_of(self_of(obj).owner);
 }
 
-// The value's Table B entry; associated fields and markers have none.
+constexpr std::string_view kTextUnit = "CCITT IA5";
+
+// The value's Table B entry. Associated fields, markers, the characters of 205YYY and local
+// elements that no table defines have none.
 const ElementDefinition* definition_of(const PackageValue& v) {
   const std::uint32_t code = v.record.descriptor;
   if (descriptor_f(code) != 0 || code == kAssociatedFieldCode) return nullptr;
@@ -56,8 +60,11 @@ PyObject* get_value(PyObject* obj, void*) {
     const DecodedValue& r = v.record;
     const ElementDefinition* d = definition_of(v);
     if (d == nullptr) {
-      // An associated field is a plain integer; a marker carries nothing.
-      return r.descriptor == kAssociatedFieldCode ? to_py(r.raw) : Py_NewRef(Py_None);
+      // An associated field is a plain integer, and so is a local element no table defines
+      // unless it is missing; the characters of 205YYY are text; a marker carries nothing.
+      if (r.name == &kCharacterInsertionName) return to_py(r.raw_text(owner_of_value(obj).texts));
+      if (r.name == &kOperatorName || !r.has_number) return Py_NewRef(Py_None);
+      return to_py(r.raw);
     }
     if (d->kind == ValueKind::Text) {
       return to_py(r.raw_text(owner_of_value(obj).texts));
@@ -71,8 +78,9 @@ PyObject* get_value(PyObject* obj, void*) {
 
 PyObject* get_unit(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
-    const ElementDefinition* d = definition_of(self_of(obj));
-    return to_py(d == nullptr ? std::string_view() : d->unit);
+    const PackageValue& v = self_of(obj);
+    if (const ElementDefinition* d = definition_of(v)) return to_py(d->unit);
+    return to_py(v.record.name == &kCharacterInsertionName ? kTextUnit : std::string_view());
   });
 }
 
