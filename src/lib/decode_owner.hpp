@@ -29,6 +29,14 @@ struct ValueRecord {
   ~ValueRecord() { Py_DECREF(owner); }
 };
 
+// The attributes that _mervane's DecodedValue and the package's Value share, for objects
+// holding a ValueRecord: descriptor, name, raw, raw_value, raw_text, raw_meaning and data.
+extern PyGetSetDef decoded_value_getters[8];
+
+// The record and the texts of its decode, for an object holding a ValueRecord.
+const DecodedValue& value_record_of(PyObject* obj);
+const TextStore& value_texts_of(PyObject* obj);
+
 // A new capsule owning `owner`.
 PyObject* wrap_owner(std::unique_ptr<DecodeOwner> owner);
 // The owner inside a capsule made by wrap_owner.

@@ -6,6 +6,7 @@
 
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
+#include "lib/decode_owner.hpp"
 #include "tables/table_set.hpp"
 
 // The boundary of mervane._native, the package's own module on the same core: what the
@@ -24,16 +25,9 @@ bool init_buffer_type();
 // The table set inside a Tables object (the caller has checked the type).
 const TableSet& tables_of(PyObject* obj);
 
-// One decoded value as the package shows it: the record and the decode's owner (its Tables
-// object and texts); the value's Table B entry is looked up when a getter needs it.
-struct PackageValue {
-  DecodedValue record;
-  PyObject* owner = nullptr;  // a strong reference
-
-  PackageValue(const DecodedValue& value, PyObject* o) : record(value), owner(Py_NewRef(o)) {}
-  PackageValue(const PackageValue&) = delete;
-  ~PackageValue() { Py_DECREF(owner); }
-};
+// One decoded value as the package shows it: a ValueRecord, as _mervane holds it, whose owner
+// holds the Tables object; the value's Table B entry is looked up when a getter needs it.
+using PackageValue = ValueRecord;
 
 // (a tuple of new Value objects in subset order, the index where each subset begins).
 PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables);

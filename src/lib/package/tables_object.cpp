@@ -6,6 +6,7 @@
 #include "lib/package/package.hpp"
 #include "lib/py_ref.hpp"
 #include "lib/types/holder.hpp"
+#include "lib/types/table_set_getters.hpp"
 
 namespace mervane::py::package {
 namespace {
@@ -107,20 +108,6 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyObject* element_count(PyObject* self, void*) {
-  return guard([&] { return PyLong_FromSize_t(self_of(self).elements.size()); });
-}
-
-PyObject* sequence_count(PyObject* self, void*) {
-  return guard([&] { return PyLong_FromSize_t(self_of(self).sequences.size()); });
-}
-
-PyGetSetDef getters[] = {
-    {"element_count", element_count, nullptr, nullptr, nullptr},
-    {"sequence_count", sequence_count, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
-
 }  // namespace
 
 PyTypeObject TablesType = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -129,7 +116,7 @@ bool init_tables_type() {
   PyTypeObject& t = TablesType;
   init_holder_type<TableSet>(t, "mervane._native.Tables");
   t.tp_methods = methods;
-  t.tp_getset = getters;
+  t.tp_getset = table_set_getters;
   return PyType_Ready(&t) == 0;
 }
 

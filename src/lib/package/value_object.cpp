@@ -25,7 +25,7 @@ constexpr std::string_view kTextUnit = "CCITT IA5";
 // The value's Table B entry. Associated fields, markers, the characters of 205YYY and local
 // elements that no table defines have none.
 const ElementDefinition* definition_of(const PackageValue& v) {
-  const std::uint32_t code = v.record.descriptor;
+  const std::uint32_t code = v.value.descriptor;
   if (descriptor_f(code) != 0 || code == kAssociatedFieldCode) return nullptr;
   return tables_of(owner_of(v.owner).tables_object.get()).element(code);
 }
@@ -57,7 +57,7 @@ PyObject* whole_number(double value, std::int16_t scale) {
 PyObject* get_value(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
-    const DecodedValue& r = v.record;
+    const DecodedValue& r = v.value;
     const ElementDefinition* d = definition_of(v);
     if (d == nullptr) {
       // An associated field is a plain integer, and so is a local element no table defines
@@ -80,7 +80,7 @@ PyObject* get_unit(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
     if (const ElementDefinition* d = definition_of(v)) return to_py(d->unit);
-    return to_py(v.record.name == &kCharacterInsertionName ? kTextUnit : std::string_view());
+    return to_py(v.value.name == &kCharacterInsertionName ? kTextUnit : std::string_view());
   });
 }
 
@@ -88,7 +88,7 @@ PyObject* get_unit(PyObject* obj, void*) {
 PyObject* get_code(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
-    return coded(definition_of(v)) ? to_py(v.record.raw) : Py_NewRef(Py_None);
+    return coded(definition_of(v)) ? to_py(v.value.raw) : Py_NewRef(Py_None);
   });
 }
 
@@ -96,10 +96,10 @@ PyObject* get_code(PyObject* obj, void*) {
 std::vector<std::uint32_t> set_bits(const PackageValue& v) {
   std::vector<std::uint32_t> bits;
   const ElementDefinition* d = definition_of(v);
-  if (!is(d, ValueKind::Flag) || !v.record.has_number) return bits;
+  if (!is(d, ValueKind::Flag) || !v.value.has_number) return bits;
   const std::uint32_t width = d->width;
   for (std::uint32_t bit = 1; bit <= width && bit <= 64; ++bit) {
-    if ((v.record.raw >> (width - bit)) & 1u) bits.push_back(bit);
+    if ((v.value.raw >> (width - bit)) & 1u) bits.push_back(bit);
   }
   return bits;
 }
@@ -123,11 +123,11 @@ PyObject* get_flags(PyObject* obj, void*) {
 PyObject* get_meaning(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
-    if (!is(definition_of(v), ValueKind::Flag) || !v.record.has_number) {
-      return v.record.meaning == nullptr ? Py_NewRef(Py_None) : to_py(*v.record.meaning);
+    if (!is(definition_of(v), ValueKind::Flag) || !v.value.has_number) {
+      return v.value.meaning == nullptr ? Py_NewRef(Py_None) : to_py(*v.value.meaning);
     }
     const CodeTable* table =
-        tables_of(owner_of_value(obj).tables_object.get()).code_table(v.record.descriptor);
+        tables_of(owner_of_value(obj).tables_object.get()).code_table(v.value.descriptor);
     std::string joined;
     for (std::uint32_t bit : set_bits(v)) {
       if (table == nullptr) break;
@@ -140,67 +140,25 @@ PyObject* get_meaning(PyObject* obj, void*) {
   });
 }
 
-PyObject* get_descriptor(PyObject* obj, void*) {
-  return guard([&] { return to_py(self_of(obj).record.descriptor); });
-}
-
-PyObject* get_name(PyObject* obj, void*) {
-  return guard([&] { return to_py(*self_of(obj).record.name); });
-}
-
-PyObject* get_raw(PyObject* obj, void*) {
-  return guard([&] { return to_py(self_of(obj).record.raw_integer()); });
-}
-
-PyObject* get_raw_value(PyObject* obj, void*) {
-  return guard([&] { return to_py(self_of(obj).record.raw_value()); });
-}
-
-PyObject* get_raw_text(PyObject* obj, void*) {
-  return guard([&] { return to_py(self_of(obj).record.raw_text(owner_of_value(obj).texts)); });
-}
-
-PyObject* get_raw_meaning(PyObject* obj, void*) {
-  return guard([&]() -> PyObject* {
-    const std::string* meaning = self_of(obj).record.meaning;
-    return meaning == nullptr ? Py_NewRef(Py_None) : to_py(*meaning);
-  });
-}
-
-PyObject* get_data(PyObject* obj, void*) {
-  return guard([&]() -> PyObject* {
-    const DecodedValue& r = self_of(obj).record;
-    if (r.has_text) return to_py(owner_of_value(obj).texts.get(r.text));
-    if (r.meaning != nullptr) return to_py(*r.meaning);
-    return to_py(r.raw_value());
-  });
-}
-
 PyObject* repr(PyObject* obj) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
-    PyRef name = steal(to_py(*v.record.name));
+    PyRef name = steal(to_py(*v.value.name));
     PyRef value = steal(get_value(obj, nullptr));
     PyRef unit = steal(get_unit(obj, nullptr));
     if (!name || !value || !unit) return nullptr;
-    return PyUnicode_FromFormat("Value(%06u, %R, %R, %R)", v.record.descriptor, name.get(),
+    return PyUnicode_FromFormat("Value(%06u, %R, %R, %R)", v.value.descriptor, name.get(),
                                 value.get(), unit.get());
   });
 }
 
+// The package's own attributes, then those it shares with _mervane's DecodedValue.
 PyGetSetDef getters[] = {
-    {"descriptor", get_descriptor, nullptr, nullptr, nullptr},
-    {"name", get_name, nullptr, nullptr, nullptr},
     {"unit", get_unit, nullptr, nullptr, nullptr},
     {"value", get_value, nullptr, nullptr, nullptr},
     {"code", get_code, nullptr, nullptr, nullptr},
     {"meaning", get_meaning, nullptr, nullptr, nullptr},
     {"flags", get_flags, nullptr, nullptr, nullptr},
-    {"raw", get_raw, nullptr, nullptr, nullptr},
-    {"raw_value", get_raw_value, nullptr, nullptr, nullptr},
-    {"raw_text", get_raw_text, nullptr, nullptr, nullptr},
-    {"raw_meaning", get_raw_meaning, nullptr, nullptr, nullptr},
-    {"data", get_data, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -212,7 +170,10 @@ bool init_value_type() {
   PyTypeObject& t = ValueType;
   init_holder_type<PackageValue>(t, "mervane._native.Value");
   t.tp_repr = repr;
-  t.tp_getset = getters;
+  static std::vector<PyGetSetDef> all;
+  all.assign(std::begin(getters), std::end(getters) - 1);
+  all.insert(all.end(), std::begin(decoded_value_getters), std::end(decoded_value_getters));
+  t.tp_getset = all.data();
   return PyType_Ready(&t) == 0;
 }
 

@@ -4,6 +4,7 @@
 #include "api/api.hpp"
 #include "lib/args.hpp"
 #include "lib/types/holder.hpp"
+#include "lib/types/table_set_getters.hpp"
 #include "lib/types/types.hpp"
 
 namespace mervane::py {
@@ -138,20 +139,6 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyObject* element_count(PyObject* self, void*) {
-  return guard([&] { return PyLong_FromSize_t(self_of(self).elements.size()); });
-}
-
-PyObject* sequence_count(PyObject* self, void*) {
-  return guard([&] { return PyLong_FromSize_t(self_of(self).sequences.size()); });
-}
-
-PyGetSetDef getters[] = {
-    {"element_count", element_count, nullptr, nullptr, nullptr},
-    {"sequence_count", sequence_count, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
-
 }  // namespace
 
 PyTypeObject TableSetType = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -162,7 +149,7 @@ bool init_table_set_type() {
   t.tp_doc = "TableSet()\n--\n\n";
   t.tp_new = create;
   t.tp_methods = methods;
-  t.tp_getset = getters;
+  t.tp_getset = table_set_getters;
   return PyType_Ready(&t) == 0;
 }
 
