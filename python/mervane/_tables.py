@@ -7,12 +7,20 @@ import re
 import warnings
 from dataclasses import dataclass
 from pathlib import Path
-from typing import TYPE_CHECKING, NamedTuple, Union
+from typing import NamedTuple, Protocol, Union
 
 from . import _native
 
-if TYPE_CHECKING:
-    from ._reader import Message
+
+class Message(Protocol):
+    """The section 1 fields that choose a message's tables."""
+
+    master_table_number: int
+    master_tables_version_number: int
+    local_tables_version_number: int
+    originating_centre: int
+    originating_subcentre: int
+
 
 StrPath = Union[str, "os.PathLike[str]"]
 
