@@ -1,10 +1,53 @@
-"""Reading a file with damaged messages: a message cut short loses no message after it."""
+"""Damaged real messages, a seeded sample: every truncation point and single-bit flips in
+sections 0 to 3 and in section 4 give values or a ValueError, never a crash or a hang, and a
+damaged message read with errors="skip" between two good ones loses neither of them.
+fuzz/mutation_sweep.py runs the same checks over the whole corpus.
+"""
 
 from __future__ import annotations
+
+import random
+from pathlib import Path
 
 import mervane
 import pytest
 from bufr_writer import message, section1
+from mutations import Outcomes, bit_flips, check_module, check_reader, corpus_messages, truncations
+
+SAMPLE = 10
+HEADER_FLIPS = 24
+DATA_FLIPS = 12
+NEIGHBOUR = (Path(__file__).resolve().parents[1] / "examples" / "sample.bufr").read_bytes()
+
+
+@pytest.fixture(scope="module")
+def sample(corpus_dir):
+    rng = random.Random(1942)
+    messages = corpus_messages(corpus_dir)
+    return rng.sample(messages, SAMPLE), rng
+
+
+def test_truncations(sample, definitions_root):
+    messages, _ = sample
+    seen = Outcomes()
+    for name, msg in messages:
+        for label, mutant in truncations(msg):
+            check_module(mutant, str(definitions_root), f"{name} {label}", seen)
+            check_reader(mutant, NEIGHBOUR, str(definitions_root), f"{name} {label}", seen)
+    assert seen.faults == []
+    # The whole message is never among the prefixes: none of them decodes.
+    assert seen.counts["decoded"] == 0 and seen.counts["decode refused"] > 0
+
+
+def test_bit_flips(sample, definitions_root):
+    messages, rng = sample
+    seen = Outcomes()
+    for name, msg in messages:
+        for label, mutant in bit_flips(msg, rng, HEADER_FLIPS, DATA_FLIPS):
+            check_module(mutant, str(definitions_root), f"{name} {label}", seen)
+            check_reader(mutant, NEIGHBOUR, str(definitions_root), f"{name} {label}", seen)
+    assert seen.faults == []
+    assert seen.counts["decoded"] > 0 and seen.counts["decode refused"] > 0
 
 
 def _cut_reaching(msg: bytes, following: list[bytes]) -> bytes:
