@@ -30,6 +30,12 @@ def tables():
     return _mervane.TableSet.from_eccodes(str(TABLE_DIR)), mervane.Tables.load(TABLE_DIR)
 
 
+def unpack_descriptors(area: bytes) -> list[int]:
+    """Descriptors packed two octets each as section 3 packs them (a last odd octet dropped)."""
+    codes = struct.unpack(f">{len(area) // 2}H", area[: len(area) // 2 * 2])
+    return [(d >> 14) * 100000 + ((d >> 8) & 0x3F) * 1000 + (d & 0xFF) for d in codes]
+
+
 def structured_message(data: bytes) -> bytes | None:
     """The message fuzz/structured.cpp builds from its input: flags (bit 0 compressed),
     subsets, descriptor count, descriptors as section 3 packs them, then section 4 data."""
@@ -37,13 +43,8 @@ def structured_message(data: bytes) -> bytes | None:
         return None
     flags, subsets, count = struct.unpack(">BHB", data[:4])
     count = min(count, (len(data) - 4) // 2)
-    area = data[4 : 4 + 2 * count]
-    descriptors = [
-        (d >> 14) * 100000 + ((d >> 8) & 0x3F) * 1000 + (d & 0xFF)
-        for (d,) in struct.iter_unpack(">H", area)
-    ]
     return message(
-        descriptors,
+        unpack_descriptors(data[4 : 4 + 2 * count]),
         data[4 + 2 * count :],
         subsets=subsets,
         compressed=bool(flags & 1),
@@ -93,10 +94,8 @@ def run_unit(target: str, data: bytes, tables, tmp_path: Path) -> None:
         if built is not None:
             decode_everything(built, tables)
     elif target == "expand":
-        codes = [int.from_bytes(data[i : i + 2], "big") for i in range(0, len(data) - 1, 2)]
-        codes = [(d >> 14) * 100000 + ((d >> 8) & 0x3F) * 1000 + (d & 0xFF) for d in codes]
         try:
-            tables[0].expand(codes)
+            tables[0].expand(unpack_descriptors(data))
         except ValueError:
             pass
     elif target == "element_table":
