@@ -26,4 +26,4 @@ for target in "$@"; do
 done
 llvm-profdata-14 merge -sparse "${profiles[@]}" -o $out/merged.profdata
 llvm-cov-14 report "${objects[@]:1}" -instr-profile=$out/merged.profdata \
-  -ignore-filename-regex='/(fuzz|usr)/' -show-region-summary=false -show-instantiation-summary=false
+  -ignore-filename-regex='^/usr/|/fuzz/[^/]+\.[ch]pp$' -show-region-summary=false -show-instantiation-summary=false
