@@ -6,8 +6,9 @@ Decodes the corpus messages in turn, N calls in all (default 10^6), alternating 
 `_mervane.decode_values_with_tables` and the package's `Message.subsets` on a freshly read
 message, each with tables loaded once per table key beforehand; calls that fail (local
 descriptors no tables hold, damaged messages) are part of the run. Prints RSS along the way,
-then RSS at the start, after a warm-up (the first 5% of calls), at the end, and the most it
-grew after the warm-up.
+then RSS at the start, after a warm-up (the first 5% of calls), at the end, the most it grew
+after the warm-up at the readings shown, and the highest reading of all (taken every 1,000
+calls: it includes the values of the largest message while they are alive).
 """
 
 from __future__ import annotations
@@ -76,7 +77,7 @@ def main() -> None:
     failures = 0
     warm_up = max(1, args.calls // 20)
     every = max(1, args.calls // args.samples)
-    warm_rss = peak_after_warm_up = 0.0
+    warm_rss = highest = grown = 0.0
     print(f"{len(messages)} messages; RSS at start {start_rss:.1f} MiB")
     print("| calls | seconds | RSS (MiB) |")
     print("|---:|---:|---:|")
@@ -94,18 +95,21 @@ def main() -> None:
         except ValueError:
             failures += 1
         done = i + 1
+        if done % 1000 == 0:
+            highest = max(highest, rss_mib())
         if done == warm_up:
-            warm_rss = peak_after_warm_up = rss_mib()
-        elif done > warm_up and done % 1000 == 0:
-            peak_after_warm_up = max(peak_after_warm_up, rss_mib())
+            warm_rss = rss_mib()
         if done % every == 0 or done == warm_up:
-            print(f"| {done} | {time.perf_counter() - began:.0f} | {rss_mib():.1f} |", flush=True)
+            now = rss_mib()
+            if done > warm_up:
+                grown = max(grown, now - warm_rss)
+            print(f"| {done} | {time.perf_counter() - began:.0f} | {now:.1f} |", flush=True)
     end_rss = rss_mib()
     print(f"\n{args.calls} calls ({failures} failed) in {time.perf_counter() - began:.0f} s")
     print(
         f"RSS: start {start_rss:.1f} MiB, after warm-up ({warm_up} calls) {warm_rss:.1f} MiB, "
-        f"end {end_rss:.1f} MiB, max growth after warm-up "
-        f"{max(peak_after_warm_up, end_rss) - warm_rss:+.1f} MiB"
+        f"end {end_rss:.1f} MiB, max growth after warm-up {max(grown, end_rss - warm_rss):+.1f} "
+        f"MiB, highest reading {highest:.1f} MiB"
     )
 
 
