@@ -38,6 +38,19 @@ std::uint64_t u24_at(Bytes data, std::uint64_t offset) {
          std::uint64_t{data[offset + 2]};
 }
 
+// Whether a message starts inside the frame of `length` bytes at `e` and ends exactly where the
+// frame ends: the frame is then a message cut short whose length, counted on from the cut,
+// happens to reach the terminator of a later message.
+bool holds_nested_message(Bytes data, std::uint64_t e, std::uint64_t length) {
+  const std::uint64_t end = e + length;
+  const Bytes frame = data.first(end);
+  for (std::uint64_t q = marker_at_or_after(frame, e + 4); q + 8 <= end;
+       q = marker_at_or_after(frame, q + 1)) {
+    if (q + u24_at(data, q + 4) == end) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::vector<Bytes>> split_messages(Bytes data) {
@@ -97,6 +110,13 @@ Scan scan_messages(Bytes data, bool at_end) {
     }
     if (std::memcmp(data.data() + e + length - 4, "7777", 4) != 0) {
       scan.messages.push_back({e, length, BufrError::bad_terminator()});
+      p = e + 4;
+      continue;
+    }
+    if (holds_nested_message(data, e, length)) {
+      // Reported as a message cut off at the end of the data is, up to the next marker.
+      const std::uint64_t next = marker_at_or_after(data.first(e + length), e + 4);
+      scan.messages.push_back({e, next - e, BufrError::section_truncated(e, 0)});
       p = e + 4;
       continue;
     }

@@ -40,7 +40,10 @@ struct Scan {
 // Finds the messages in `data` as split_messages does, but a damaged frame (a length that runs
 // past the end or below a section 0, no "7777" where the length says the message ends) is
 // reported and scanning goes on just after its marker, so that no good message after it is
-// lost. Unless `at_end`, a message running past the end of `data` is left for the next scan.
+// lost. So is a message cut short whose length happens to end at a later message's "7777"
+// (another message starts inside it and ends where it ends): it is reported up to the next
+// marker inside it, and scanning goes on just after its own. Unless `at_end`, a message running
+// past the end of `data` is left for the next scan.
 Scan scan_messages(Bytes data, bool at_end);
 
 }  // namespace mervane

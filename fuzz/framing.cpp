@@ -1,0 +1,41 @@
+// Framing: finding messages in a byte stream (scan, as a stream reader and at the end of a
+// file), splitting them (parse_all) and parsing one (parse_one).
+#include "common.hpp"
+
+using namespace mervane;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Bytes input(data, size);
+  for (const bool at_end : {false, true}) {
+    const Scan scan = api::scan(input, at_end);
+    fuzz::require(scan.consumed <= size, "scan consumes no more than it is given");
+    std::uint64_t previous_end = 0;
+    for (const FoundMessage& m : scan.messages) {
+      fuzz::require(m.offset <= size && m.length <= size - m.offset, "a frame inside the data");
+      fuzz::require(m.length >= 4 && std::equal(data + m.offset, data + m.offset + 4, "BUFR"),
+                    "a frame starts with its marker");
+      fuzz::require(m.offset < scan.consumed, "a frame inside what was consumed");
+      if (!m.damage) {
+        fuzz::require(m.offset >= previous_end, "good frames do not overlap");
+        previous_end = m.offset + m.length;
+        // A good frame parses or fails cleanly; either way no more is read than it holds.
+        auto parsed = api::parse_one(input.subspan(m.offset, m.length));
+        if (parsed) fuzz::require(parsed.value().total_length == m.length, "frame length");
+      }
+    }
+  }
+  auto all = api::parse_all(input);
+  if (all) {
+    for (const BufrMessage& m : all.value()) {
+      fuzz::require(m.total_length <= size, "a message inside the data");
+      fuzz::require(api::repr(m).starts_with("BufrMessage("), "a message repr");
+    }
+  }
+  auto one = api::parse_one(input);
+  if (one) {
+    const BufrMessage& m = one.value();
+    fuzz::require(m.total_length == size, "one message is the whole input");
+    fuzz::require(m.section4_data_offset + m.section4_data_length <= size, "section 4 inside");
+  }
+  return 0;
+}
