@@ -167,7 +167,12 @@ def _meta(columns: list[Column]) -> pd.DataFrame:
 
 
 def _empty(dtypes: dict[str, str]) -> pd.DataFrame:
-    return pd.DataFrame({name: np.empty(0, dtype=dtype) for name, dtype in dtypes.items()})
+    return _frame({name: np.empty(0, dtype=dtype) for name, dtype in dtypes.items()})
+
+
+def _frame(columns: dict[str, np.ndarray]) -> pd.DataFrame:
+    # Series of the arrays' own dtype: pandas 3 would make texts of an object array "str".
+    return pd.DataFrame({k: pd.Series(v, dtype=v.dtype, copy=False) for k, v in columns.items()})
 
 
 # Finding files and their messages
@@ -276,14 +281,14 @@ def _decode_part(
         pieces.append(head + _select(arrays, columns))
     names = list(MESSAGE_COLUMNS) + [c.name for c in columns]
     if pieces:
-        rows = pd.DataFrame({k: np.concatenate(v) for k, v in zip(names, zip(*pieces))})
+        rows = _frame({k: np.concatenate(v) for k, v in zip(names, zip(*pieces))})
     else:
         rows = _meta(columns)
     failed += [(s.index, s.offset, s.reason) for s in skipped]
     failures = _empty(FAILURE_COLUMNS)
     if failed:
         failed.sort()
-        failures = pd.DataFrame(
+        failures = _frame(
             {
                 "file": np.full(len(failed), part.file, dtype=object),
                 "message": np.array([f[0] for f in failed], dtype=np.int64),
