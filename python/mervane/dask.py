@@ -335,6 +335,12 @@ def _select(arrays: Any, columns: list[Column]) -> list[np.ndarray]:
     return out
 
 
+def _rows_of_part(
+    part: Part, chosen: list[Column], finder: TableFinder, max_values: int | None
+) -> pd.DataFrame:
+    return _decode_part(part, chosen, finder, max_values)[0]
+
+
 def _message_list(part: Part, finder: TableFinder, max_values: int | None) -> list[Message]:
     return list(_messages(part, finder, max_values, []))
 
@@ -388,11 +394,23 @@ def read_dataframe(
     """
     finder = TableFinder(tables, tuple(local_tables))
     chosen = resolve_columns(columns, reference_tables(finder))
-    decode = dask.delayed(_decode_part, nout=2)
-    tasks = [decode(part, chosen, finder, max_values) for part in _parts(paths, blocksize)]
-    rows = dd.from_delayed([t[0] for t in tasks], meta=_meta(chosen), verify_meta=False)
+    parts = _parts(paths, blocksize)
+    meta = _meta(chosen)
     if not failures:
-        return rows
+        # Partitions Dask can fuse with what follows, so a worker passes on only the result.
+        return dd.from_map(
+            _rows_of_part,
+            parts,
+            meta=meta,
+            label="mervane-decode",
+            enforce_metadata=False,
+            chosen=chosen,
+            finder=finder,
+            max_values=max_values,
+        )
+    decode = dask.delayed(_decode_part, nout=2)
+    tasks = [decode(part, chosen, finder, max_values) for part in parts]
+    rows = dd.from_delayed([t[0] for t in tasks], meta=meta, verify_meta=False)
     bad = dd.from_delayed([t[1] for t in tasks], meta=_empty(FAILURE_COLUMNS), verify_meta=False)
     return rows, bad
 
