@@ -2,8 +2,8 @@
 of messages. Needs Dask: pip install "mervane[dask]".
 
 import mervane.dask
-frame = mervane.dask.read_dataframe("archive/*.bufr", ["Latitude (high accuracy)", 12101])
-print(frame.groupby("centre").mean().compute())
+frame = mervane.dask.read_dataframe("archive/**/*.bufr", ["Latitude (high accuracy)", 12101])
+print(frame.groupby("centre")["Temperature/air temperature"].mean().compute())
 
 Columns are chosen by element name or by descriptor code, each resolved through the reference
 tables: the tables the package finds for the newest master version (at least the embedded WMO
