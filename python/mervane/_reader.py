@@ -253,12 +253,22 @@ class Message:
         subsets = self.subsets
         return list(subsets[0]._all) if subsets else []
 
+    def __reduce__(self) -> tuple[object, tuple[object, ...]]:
+        # By its bytes, position and choice of tables; the receiver parses and decodes anew.
+        return _message_from, (self.data, self.index, self.offset, self._finder, self._max_values)
+
     def __repr__(self) -> str:
         return (
             f"<Message {self.index} at byte {self.offset}: edition {self.edition}, centre "
             f"{self.originating_centre}, category {self.data_category}, "
             f"{self.number_of_subsets} subsets{', compressed' if self.compressed_data else ''}>"
         )
+
+
+def _message_from(
+    data: bytes, index: int, offset: int, finder: TableFinder, max_values: int
+) -> Message:
+    return Message(index, offset, data, _native.parse(data), finder, max_values)
 
 
 class Reader(Iterator[Message]):

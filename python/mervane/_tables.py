@@ -53,19 +53,26 @@ class Tables:
     `source` says where the tables came from.
     """
 
-    __slots__ = ("_native", "source")
+    __slots__ = ("_native", "source", "_dirs")
 
-    def __init__(self, native: _native.Tables, source: str) -> None:
+    def __init__(self, native: _native.Tables, source: str, dirs: tuple[str, ...] = ()) -> None:
         self._native = native
         self.source = source
+        # The master and local directories it was loaded from, which are what a pickle holds.
+        self._dirs = dirs
 
     @classmethod
     def load(cls, master: StrPath, local: tuple[StrPath, ...] = ()) -> Tables:
         """Loads a master table directory with local table directories over it."""
-        locals_ = tuple(os.fspath(p) for p in local)
-        native = _native.Tables.load(os.fspath(master), locals_)
-        source = " + ".join((os.fspath(master), *locals_))
-        return cls(native, source)
+        dirs = (os.fspath(master), *(os.fspath(p) for p in local))
+        native = _native.Tables.load(dirs[0], dirs[1:])
+        return cls(native, " + ".join(dirs), dirs)
+
+    def __reduce__(self) -> tuple[object, tuple[object, ...]]:
+        # By source: the receiving process loads the same directories once and shares them.
+        if not self._dirs:
+            raise TypeError("Tables not loaded from directories cannot be pickled")
+        return shared_tables, (tuple(portable(d) for d in self._dirs),)
 
     @property
     def element_count(self) -> int:
@@ -181,10 +188,53 @@ def embedded_root() -> Root:
     return Root(EMBEDDED_ROOT, "embedded WMO BUFR4 tables")
 
 
+def portable(path: StrPath) -> tuple[bool, str]:
+    """(inside the embedded tree, path relative to it or absolute): a process whose package is
+    installed elsewhere then finds its own copy of the embedded tables."""
+    absolute = os.path.abspath(path)
+    try:
+        return True, str(Path(absolute).resolve().relative_to(EMBEDDED_ROOT))
+    except ValueError:
+        return False, absolute
+
+
+def unportable(place: tuple[bool, str]) -> str:
+    inside, path = place
+    return str(EMBEDDED_ROOT / path) if inside else path
+
+
+_SHARED_TABLES: dict[tuple[str, ...], Tables] = {}
+_SHARED_FINDERS: dict[tuple[object, ...], TableFinder] = {}
+
+
+def shared_tables(places: tuple[tuple[bool, str], ...]) -> Tables:
+    """Unpickles Tables: each set of directories is loaded once per process."""
+    dirs = tuple(unportable(p) for p in places)
+    tables = _SHARED_TABLES.get(dirs)
+    if tables is None:
+        tables = _SHARED_TABLES.setdefault(dirs, Tables.load(dirs[0], dirs[1:]))
+    return tables
+
+
+def shared_finder(tables: Tables | tuple[bool, str] | None, local: tuple[tuple[bool, str], ...]):
+    """Unpickles a TableFinder: one per choice of tables per process, so that the messages of
+    every task a process runs share its loaded tables."""
+    given = tables._dirs if isinstance(tables, Tables) else tables
+    key = (given, local)
+    finder = _SHARED_FINDERS.get(key)
+    if finder is None:
+        path = unportable(tables) if isinstance(tables, tuple) else tables
+        made = TableFinder(path, tuple(unportable(p) for p in local))
+        finder = _SHARED_FINDERS.setdefault(key, made)
+    return finder
+
+
 class TableFinder:
     """Chooses and loads the tables of each message; each distinct choice is loaded once."""
 
     def __init__(self, tables: Tables | StrPath | None = None, local: tuple[StrPath, ...] = ()):
+        # What a pickle holds: the choice, not the tables loaded so far.
+        self.given = (tables, local)
         self.fixed: Tables | None = None
         self.table_dir: Path | None = None
         self.local = tuple(Path(p) for p in local)
@@ -268,6 +318,12 @@ class TableFinder:
                 tables = self.cache[cache_key] = Tables.load(master, local)
             self.by_key[key] = tables
         return tables
+
+    def __reduce__(self) -> tuple[object, tuple[object, ...]]:
+        tables, local = self.given
+        if tables is not None and not isinstance(tables, Tables):
+            tables = portable(tables)
+        return shared_finder, (tables, tuple(portable(p) for p in local))
 
 
 _MISSING = re.compile(r"descriptor (\d{6}) was not found in Table ([BD])")

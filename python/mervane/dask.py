@@ -1,0 +1,432 @@
+"""Decoding many files on Dask: a DataFrame of chosen columns with one row per subset, or a bag
+of messages. Needs Dask: pip install "mervane[dask]".
+
+import mervane.dask
+frame = mervane.dask.read_dataframe("archive/**/*.bufr", ["Latitude (high accuracy)", 12101])
+print(frame.groupby("centre")["Temperature/air temperature"].mean().compute())
+
+Columns are chosen by element name or by descriptor code, each resolved through the reference
+tables: the tables the package finds for the newest master version (at least the embedded WMO
+tables), or those given with `tables=`. A code names its column after its element there, so
+either way a column is named as `Message.to_pandas()` names it under those tables ("#2", "#3"
+... for later occurrences in a subset) and holds the values of every element of that name,
+whichever table version a message decodes with. Numbers and code and flag figures are float64
+(NaN where missing or absent from a message), texts object (None where absent); Dask's
+"dataframe.convert-string" setting, on by default, turns texts into pyarrow strings in the meta
+and the partitions alike.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import difflib
+import glob
+import os
+from collections.abc import Iterator, Sequence
+from typing import Any, Literal, NamedTuple, Union, overload
+
+import numpy as np
+
+try:
+    import dask
+    import dask.bag as db
+    import dask.dataframe as dd
+    import pandas as pd
+except ImportError as error:  # pragma: no cover - depends on the environment
+    raise ImportError('mervane.dask needs Dask: pip install "mervane[dask]"') from error
+
+from ._reader import DecodeError, Message, Skipped, read
+from ._tables import StrPath, TableError, TableFinder, TableKey, Tables
+
+Paths = Union[StrPath, Sequence[StrPath]]
+Key = Union[int, str]
+
+#: Files larger than this are split into blocks of whole messages of about this size.
+BLOCKSIZE = 256 << 20
+
+#: The message-level columns every row starts with, and their dtypes.
+MESSAGE_COLUMNS = {
+    "file": "object",
+    "message": "int64",
+    "subset": "int64",
+    "centre": "int64",
+    "category": "int64",
+    "datetime": "datetime64[ns]",
+}
+
+#: One row per message that failed: damaged framing, or a data section that does not decode.
+FAILURE_COLUMNS = {"file": "object", "message": "int64", "offset": "int64", "error": "object"}
+
+_ASSOCIATED_FIELD = 999999
+
+
+class Column(NamedTuple):
+    """A selected column: its name, the descriptors that carry that name in the reference
+    tables, which occurrence in a subset (1 = first), and whether it holds text."""
+
+    name: str
+    codes: tuple[int, ...]
+    occurrence: int
+    text: bool
+
+
+class Part(NamedTuple):
+    """A file, or a block of a large one: bytes [start, stop) whose first message has index
+    `first` in the file. `opener` is the local path or an fsspec OpenFile."""
+
+    file: str
+    opener: Any
+    start: int = 0
+    stop: int | None = None
+    first: int = 0
+
+
+# Choosing columns
+
+
+def reference_tables(finder: TableFinder) -> Tables:
+    """The tables columns are resolved with: the caller's, else the newest master version the
+    package finds (with the caller's local table directories over it)."""
+    if finder.fixed is not None:
+        return finder.fixed
+    newest = max((v for root in finder.roots for v in root.versions(0)), default=None)
+    if newest is None:
+        raise TableError("no tables for master table 0 were found")
+    master, local = finder.choose(TableKey(0, newest, 0, 0, 0))
+    return Tables.load(master, local)
+
+
+def _names(tables: Tables) -> dict[str, tuple[list[int], bool]]:
+    """{name: (codes, text)} of every element of the tables."""
+    found: dict[str, tuple[list[int], bool]] = {"associatedField": ([_ASSOCIATED_FIELD], False)}
+    for x in range(64):
+        for y in range(256):
+            element = tables.element(x * 1000 + y)
+            if element is not None:
+                codes, text = found.get(element.name, ([], False))
+                found[element.name] = (codes + [element.code], text or element.unit == "CCITT IA5")
+    return found
+
+
+def _spelling(wanted: str, names: dict[str, Any]) -> str | None:
+    """The name as the tables spell it: exactly, else the one name equal but for case."""
+    if wanted in names:
+        return wanted
+    folded = [n for n in names if n.casefold() == wanted.casefold()]
+    return folded[0] if len(folded) == 1 else None
+
+
+def _split(key: Key) -> tuple[str | int, int]:
+    if isinstance(key, bool) or not isinstance(key, (int, str, np.integer)):
+        raise TypeError(f"a column is an element name or a descriptor code, not {key!r}")
+    if not isinstance(key, str):
+        return int(key), 1
+    base, mark, number = key.rpartition("#")
+    occurrence = 1
+    if mark and number.isdigit() and int(number) >= 2:
+        key, occurrence = base, int(number)
+    return (int(key) if len(key) == 6 and key.isdigit() else key), occurrence
+
+
+def resolve_columns(keys: Sequence[Key], tables: Tables) -> list[Column]:
+    """Columns for element names (any case, "#2" for a second occurrence) and descriptor codes
+    (12101, "012101", "012101#2"), named as to_pandas() names them under `tables`."""
+    if isinstance(keys, (str, int)):
+        keys = [keys]
+    names = _names(tables)
+    columns: list[Column] = []
+    for key in keys:
+        wanted, occurrence = _split(key)
+        if isinstance(wanted, int):
+            element = tables.element(wanted)
+            name = None if element is None else element.name
+            if wanted == _ASSOCIATED_FIELD:
+                name = "associatedField"
+        else:
+            name = _spelling(wanted, names)
+        if name is None:
+            close = difflib.get_close_matches(str(wanted), names, n=3, cutoff=0.7)
+            hint = f"; close names: {'; '.join(close)}" if close else ""
+            raise TableError(
+                f"column {key!r} is neither an element name nor a descriptor of the reference "
+                f"tables ({tables.source}){hint}; local elements need local_tables=[DIR]"
+            )
+        codes, text = names[name]
+        if occurrence > 1:
+            name = f"{name}#{occurrence}"
+        if name in MESSAGE_COLUMNS or any(c.name == name for c in columns):
+            raise ValueError(f"column {key!r} gives the name {name!r} twice")
+        columns.append(Column(name, tuple(sorted(codes)), occurrence, text))
+    return columns
+
+
+def _meta(columns: list[Column]) -> pd.DataFrame:
+    dtypes = dict(MESSAGE_COLUMNS)
+    dtypes.update({c.name: "object" if c.text else "float64" for c in columns})
+    return _empty(dtypes)
+
+
+def _empty(dtypes: dict[str, str]) -> pd.DataFrame:
+    return _frame({name: np.empty(0, dtype=dtype) for name, dtype in dtypes.items()})
+
+
+def _frame(columns: dict[str, np.ndarray]) -> pd.DataFrame:
+    # Series of the arrays' own dtype: pandas 3 would make texts of an object array "str".
+    return pd.DataFrame({k: pd.Series(v, dtype=v.dtype, copy=False) for k, v in columns.items()})
+
+
+# Finding files and their messages
+
+
+def _files(paths: Paths) -> list[tuple[str, Any]]:
+    """(name, opener) of every file the paths and glob patterns give, in order."""
+    if isinstance(paths, (str, os.PathLike)):
+        paths = [paths]
+    found: list[tuple[str, Any]] = []
+    for path in map(os.fspath, paths):
+        if "://" in path:
+            import fsspec
+
+            opened = fsspec.open_files(path, mode="rb")
+            found += [(f.full_name, f) for f in opened]
+        elif glob.has_magic(path):
+            found += [(p, p) for p in sorted(glob.glob(path, recursive=True)) if os.path.isfile(p)]
+        elif os.path.isfile(path):
+            found.append((path, path))
+        else:
+            raise FileNotFoundError(f"no such file: {path}")
+    if not found:
+        raise FileNotFoundError(f"no files match {paths}")
+    return found
+
+
+def _size(opener: Any) -> int:
+    return os.path.getsize(opener) if isinstance(opener, str) else opener.fs.size(opener.path)
+
+
+def _open(opener: Any):
+    # Not the OpenFile's own context: one OpenFile may be opened by several threads at once.
+    return open(opener, "rb") if isinstance(opener, str) else opener.fs.open(opener.path, "rb")
+
+
+def _parts(paths: Paths, blocksize: int | None) -> list[Part]:
+    """A part per file; a file larger than `blocksize` is scanned (not decoded) now and split
+    where a message starts, so that each block knows the index of its first message."""
+    parts = []
+    for name, opener in _files(paths):
+        if blocksize is None or _size(opener) <= blocksize:
+            parts.append(Part(name, opener))
+            continue
+        starts: list[tuple[int, int]] = [(0, 0)]
+        with contextlib.ExitStack() as stack:
+            source = opener if isinstance(opener, str) else stack.enter_context(_open(opener))
+            for message in read(source, errors="skip"):
+                if message.offset - starts[-1][0] >= blocksize:
+                    starts.append((message.offset, message.index))
+        ends = [s for s, _ in starts[1:]] + [None]
+        parts += [Part(name, opener, s, e, i) for (s, i), e in zip(starts, ends)]
+    return parts
+
+
+def _messages(
+    part: Part, finder: TableFinder, max_values: int | None, skipped: list[Skipped]
+) -> Iterator[Message]:
+    """The messages of a part in order; damaged frames go to `skipped`."""
+    with contextlib.ExitStack() as stack:
+        source = part.opener
+        if part.start or not isinstance(source, str):  # a local file is mapped whole
+            source = stack.enter_context(_open(part.opener))
+            source.seek(part.start)
+        reader = stack.enter_context(read(source, errors="skip", max_values=max_values))
+        # Every task a worker runs shares the tables its process has loaded.
+        reader._finder = finder
+        end = None if part.stop is None else part.stop - part.start
+        for message in reader:
+            if end is not None and message.offset >= end:
+                break
+            message.index += part.first
+            message.offset += part.start
+            yield message
+        for s in reader.skipped:
+            if end is None or s.offset < end:
+                skipped.append(Skipped(s.index + part.first, s.offset + part.start, s.reason))
+
+
+# The tasks
+
+
+def _decode_part(
+    part: Part, columns: list[Column], finder: TableFinder, max_values: int | None
+) -> tuple[pd.DataFrame, pd.DataFrame]:
+    """(rows, failures) of one part, both exactly of the declared dtypes."""
+    skipped: list[Skipped] = []
+    failed: list[tuple[int, int, str]] = []
+    pieces: list[list[np.ndarray]] = []
+    for message in _messages(part, finder, max_values, skipped):
+        try:
+            arrays = message.arrays()
+        except DecodeError as error:
+            failed.append((message.index, message.offset, error.reason))
+            continue
+        n = arrays.subsets
+        when = message.datetime
+        head = [
+            np.full(n, part.file, dtype=object),
+            np.full(n, message.index, dtype=np.int64),
+            np.arange(n, dtype=np.int64),
+            np.full(n, message.originating_centre, dtype=np.int64),
+            np.full(n, message.data_category, dtype=np.int64),
+            np.full(n, np.datetime64("NaT") if when is None else np.datetime64(when), "M8[ns]"),
+        ]
+        pieces.append(head + _select(arrays, columns))
+    names = list(MESSAGE_COLUMNS) + [c.name for c in columns]
+    if pieces:
+        rows = _frame({k: np.concatenate(v) for k, v in zip(names, zip(*pieces))})
+    else:
+        rows = _meta(columns)
+    failed += [(s.index, s.offset, s.reason) for s in skipped]
+    failures = _empty(FAILURE_COLUMNS)
+    if failed:
+        failed.sort()
+        failures = _frame(
+            {
+                "file": np.full(len(failed), part.file, dtype=object),
+                "message": np.array([f[0] for f in failed], dtype=np.int64),
+                "offset": np.array([f[1] for f in failed], dtype=np.int64),
+                "error": np.array([f[2] for f in failed], dtype=object),
+            }
+        )
+    return rows, failures
+
+
+def _select(arrays: Any, columns: list[Column]) -> list[np.ndarray]:
+    """The chosen columns of one message: one entry per subset, missing where it lacks one."""
+    n = arrays.subsets
+    grid = arrays.grid()
+    out = []
+    if grid is not None:
+        for column in columns:
+            at = np.flatnonzero(np.isin(grid.descriptors, column.codes))
+            c = int(at[column.occurrence - 1]) if len(at) >= column.occurrence else None
+            if column.text:
+                found = [None if c is None else grid.texts.get((k, c)) for k in range(n)]
+                out.append(np.array(found, dtype=object))
+            else:
+                out.append(np.full(n, np.nan) if c is None else grid.values[:, c])
+        return out
+    # Subsets of differing structure: the k-th value of the column's descriptors in each.
+    descriptor, subset, value = arrays.descriptor, arrays.subset, arrays.value
+    texts = arrays.text if any(c.text for c in columns) else {}
+    for column in columns:
+        at = np.flatnonzero(np.isin(descriptor, column.codes))
+        owner = subset[at]
+        rank = np.arange(len(at)) - np.searchsorted(owner, owner, side="left")
+        keep = rank == column.occurrence - 1
+        at, owner = at[keep], owner[keep]
+        if column.text:
+            found = np.full(n, None, dtype=object)
+            for i, k in zip(at.tolist(), owner.tolist()):
+                found[k] = texts.get(i)
+            out.append(found)
+        else:
+            numbers = np.full(n, np.nan)
+            numbers[owner] = value[at]
+            out.append(numbers)
+    return out
+
+
+def _rows_of_part(
+    part: Part, chosen: list[Column], finder: TableFinder, max_values: int | None
+) -> pd.DataFrame:
+    return _decode_part(part, chosen, finder, max_values)[0]
+
+
+def _message_list(part: Part, finder: TableFinder, max_values: int | None) -> list[Message]:
+    return list(_messages(part, finder, max_values, []))
+
+
+# The collections
+
+
+@overload
+def read_dataframe(
+    paths: Paths,
+    columns: Sequence[Key],
+    *,
+    tables: Tables | StrPath | None = ...,
+    local_tables: Sequence[StrPath] = ...,
+    blocksize: int | None = ...,
+    max_values: int | None = ...,
+    failures: Literal[False] = ...,
+) -> dd.DataFrame: ...
+@overload
+def read_dataframe(
+    paths: Paths,
+    columns: Sequence[Key],
+    *,
+    tables: Tables | StrPath | None = ...,
+    local_tables: Sequence[StrPath] = ...,
+    blocksize: int | None = ...,
+    max_values: int | None = ...,
+    failures: Literal[True],
+) -> tuple[dd.DataFrame, dd.DataFrame]: ...
+def read_dataframe(
+    paths,
+    columns,
+    *,
+    tables=None,
+    local_tables=(),
+    blocksize=BLOCKSIZE,
+    max_values=None,
+    failures=False,
+):
+    """A lazy Dask DataFrame of the messages of `paths` (paths and glob patterns; URLs through
+    fsspec): one row per subset, one partition per file or per `blocksize` bytes of messages of
+    a larger file, with the columns of MESSAGE_COLUMNS then the chosen `columns` (element
+    names or descriptor codes, see the module's text). Nothing is decoded until it is computed.
+
+    Messages that fail are left out; with `failures=True` the result is (rows, failures), a
+    second frame of FAILURE_COLUMNS (file, message index, byte offset, error) built from the
+    same tasks: dask.compute(rows, failures) decodes each part once.
+
+    tables, local_tables, max_values: as for mervane.read(); the tables are chosen for each
+    message on the worker that decodes it.
+    """
+    finder = TableFinder(tables, tuple(local_tables))
+    chosen = resolve_columns(columns, reference_tables(finder))
+    parts = _parts(paths, blocksize)
+    meta = _meta(chosen)
+    if not failures:
+        # Partitions Dask can fuse with what follows, so a worker passes on only the result.
+        return dd.from_map(
+            _rows_of_part,
+            parts,
+            meta=meta,
+            label="mervane-decode",
+            enforce_metadata=False,
+            chosen=chosen,
+            finder=finder,
+            max_values=max_values,
+        )
+    decode = dask.delayed(_decode_part, nout=2)
+    tasks = [decode(part, chosen, finder, max_values) for part in parts]
+    rows = dd.from_delayed([t[0] for t in tasks], meta=meta, verify_meta=False)
+    bad = dd.from_delayed([t[1] for t in tasks], meta=_empty(FAILURE_COLUMNS), verify_meta=False)
+    return rows, bad
+
+
+def read_bag(
+    paths: Paths,
+    *,
+    tables: Tables | StrPath | None = None,
+    local_tables: Sequence[StrPath] = (),
+    blocksize: int | None = BLOCKSIZE,
+    max_values: int | None = None,
+) -> db.Bag:
+    """A lazy Dask bag of the messages of `paths` (as for read_dataframe), a partition per file
+    or block. Each is a mervane.Message, decoded where it is used (`subsets`, `arrays()`,
+    `to_pandas()`); a message crosses processes as its bytes and its choice of tables. Damaged
+    frames are left out (read_dataframe(..., failures=True) lists them)."""
+    finder = TableFinder(tables, tuple(local_tables))
+    listed = dask.delayed(_message_list)
+    return db.from_delayed([listed(p, finder, max_values) for p in _parts(paths, blocksize)])
