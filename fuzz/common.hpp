@@ -58,25 +58,49 @@ inline void require(bool condition, const char* what) {
   }
 }
 
-// Subset boundaries in order and inside the values; compressed subsets all of one length.
-// The first values' reprs are made too, for the number and text formatting they exercise.
+// Subset boundaries in order and inside the values; compressed subsets all of one length,
+// kept column after column. The first values' reprs are made too, for the number and text
+// formatting they exercise.
 inline void check_decoded(const DecodedSubsets& decoded, std::uint16_t subsets, bool compressed) {
-  require(decoded.subset_starts.size() == subsets, "one start per subset");
-  std::size_t previous = 0;
-  for (std::size_t start : decoded.subset_starts) {
-    require(start >= previous && start <= decoded.values.size(), "subset starts in order");
-    previous = start;
-  }
-  if (compressed && subsets != 0) {
-    require(decoded.values.size() % subsets == 0, "compressed subsets of one length");
-    const std::size_t width = decoded.values.size() / subsets;
-    for (std::size_t k = 0; k < subsets; ++k) {
-      require(decoded.subset_starts[k] == k * width, "compressed subset starts");
+  require(decoded.subsets == subsets, "one subset per declared subset");
+  require(decoded.column_major == compressed, "compressed values column after column");
+  if (compressed) {
+    require(decoded.values.size() == decoded.columns * subsets, "compressed subsets of one length");
+  } else {
+    require(decoded.subset_starts.size() == subsets, "one start per subset");
+    std::size_t previous = 0;
+    for (std::size_t start : decoded.subset_starts) {
+      require(start >= previous && start <= decoded.values.size(), "subset starts in order");
+      previous = start;
     }
   }
   const std::size_t shown = std::min<std::size_t>(decoded.values.size(), 256);
   for (std::size_t i = 0; i < shown; ++i) {
-    require(api::repr(decoded.values[i]).starts_with("DecodedValue("), "a value repr");
+    require(api::repr(decoded.values[i], decoded.texts).starts_with("DecodedValue("),
+            "a value repr");
+  }
+}
+
+// The arrays of the same message: parallel columns of one length, in the records' shape, and
+// texts that lie inside their store.
+inline void check_arrays(const DecodedArrays& arrays, const DecodedSubsets& records) {
+  const std::size_t n = arrays.values.size();
+  require(n == records.values.size(), "as many array entries as records");
+  require(arrays.codes.size() == n, "parallel arrays");
+  // Compressed, a descriptor per column; else one per value.
+  require(arrays.descriptors.size() == (arrays.column_major ? arrays.columns : n), "descriptors");
+  require(arrays.column_major == records.column_major && arrays.columns == records.columns,
+          "the records' shape");
+  if (!arrays.column_major) {
+    require(arrays.subset_starts.size() == records.subset_starts.size(), "subset starts");
+    for (std::size_t k = 0; k < records.subset_starts.size(); ++k) {
+      require(arrays.subset_starts.data()[k] == records.subset_starts[k], "the records' starts");
+    }
+  }
+  for (const DecodedArrays::Text& text : arrays.texts) {
+    require(text.index < n, "a text of an entry");
+    require(std::size_t{text.ref.offset} + text.ref.length <= arrays.text_store.size(),
+            "a text inside its store");
   }
 }
 

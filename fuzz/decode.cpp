@@ -1,4 +1,5 @@
-// Decoding whole messages with one real table set, as a reader of a file does.
+// Decoding whole messages of any edition with one real table set, as the package's reader
+// does, into records and into arrays.
 #include "common.hpp"
 
 using namespace mervane;
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Bytes input(data, size);
   const TableSet& tables = fuzz::fuzz_tables();
-  auto parsed = api::parse_one(input);
+  auto parsed = api::parse_one_any_edition(input);
   if (!parsed) {
     // Not exactly one message: the first one, junk before it skipped, as the one-call decoders
     // read it (under the default limits: they take no others).
@@ -19,7 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const BufrMessage& m = parsed.value();
-  auto decoded = api::decode_message(input, tables, fuzz::fuzz_limits(8 * m.section4_data_length));
-  if (decoded) fuzz::check_decoded(decoded.value(), m.number_of_subsets, m.compressed_data);
+  const DecodeLimits limits = fuzz::fuzz_limits(8 * m.section4_data_length);
+  auto decoded = api::decode_message_any_edition(input, tables, limits);
+  if (!decoded) return 0;
+  fuzz::check_decoded(decoded.value(), m.number_of_subsets, m.compressed_data);
+  // The arrays come from the same walk through another sink: same success, same shape.
+  auto arrays = api::decode_message_arrays_any_edition(input, tables, limits);
+  fuzz::require(static_cast<bool>(arrays), "arrays decode where records do");
+  fuzz::check_arrays(arrays.value(), decoded.value());
   return 0;
 }

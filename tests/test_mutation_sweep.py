@@ -68,7 +68,6 @@ def test_a_cut_message_does_not_swallow_the_next(following):
     found = [(m.offset, m.data) for m in reader]
     starts = [0] + [len(data) - len(good) * (k + 1) for k in reversed(range(following))]
     assert found == [(start, good) for start in starts]
-    cut_at = len(good)
-    assert reader.skipped == [
-        mervane.Skipped(1, cut_at, f"section 0 at offset {cut_at} is truncated")
-    ]
+    cut = _cut_reaching(cut, after)
+    detail = f"declared length {len(cut) + len(good) * following} does not match buffer length"
+    assert reader.skipped == [mervane.Skipped(1, len(good), f"{detail} {len(cut)}")]

@@ -278,7 +278,8 @@ def _stray_section_0(messages):
     segments = _whole(messages)
     k = len(messages) // 2
     stray = b"BUFR" + u24(8 + len(messages[k])) + b"\x04"
-    segments.insert(k, (stray, DAMAGED, "section 1 at offset 8 is truncated"))
+    detail = f"declared length {8 + len(messages[k])} does not match buffer length 8"
+    segments.insert(k, (stray, DAMAGED, detail))
     return segments
 
 

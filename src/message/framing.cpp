@@ -114,9 +114,9 @@ Scan scan_messages(Bytes data, bool at_end) {
       continue;
     }
     if (holds_nested_message(data, e, length)) {
-      // Reported as a message cut off at the end of the data is, up to the next marker.
+      // Reported as a message cut off at the end of the data is, the next marker its end.
       const std::uint64_t next = marker_at_or_after(data.first(e + length), e + 4);
-      scan.messages.push_back({e, next - e, BufrError::section_truncated(e, 0)});
+      scan.messages.push_back({e, next - e, BufrError::length_mismatch(length, next - e)});
       p = e + 4;
       continue;
     }
