@@ -50,8 +50,9 @@ Steps:
    of other work on the machine slows a pass of every row rather than every pass of one row.
    The median pass is reported, with the peak RSS of the row's process (ru_maxrss:
    interpreter, imports, messages and decoding).
-4. Threads (`--thread-tools`): values/s of the same decoder run by two threads, each decoding
-   its half of the workload (split by value count), against one thread decoding it all.
+4. Threads (`--thread-tools`): values/s of the same decoder run by two threads, each taking
+   the next message of the workload from a shared queue (as a pool's workers do), against one
+   thread decoding it all; a pass repeats the workload until it lasts at least 0.2 s.
 5. The floor of the per-value path: for each row that returns value objects, the time to
    create and free as many objects of its layout as that row's values, from one ready record,
    natively (`mervane._native.floor`), with the collector off as for the rows.
@@ -71,7 +72,9 @@ import argparse
 import csv
 import gc
 import importlib.metadata
+import itertools
 import json
+import math
 import os
 import resource
 import statistics
@@ -464,27 +467,33 @@ def probe(decoders) -> dict:
 
 
 def time_threads(decoders, counts, repeat_count) -> dict:
-    halves: tuple = ([], [])
-    loads = [0, 0]
-    for index in sorted(range(len(decoders)), key=lambda i: -counts[i]):
-        side = 0 if loads[0] <= loads[1] else 1
-        halves[side].append(decoders[index])
-        loads[side] += counts[index]
-
-    def run(part, ready=None):
+    def run(items, ready=None):
+        # Each thread takes the next message from a shared queue, as the workers of a pool do,
+        # so that neither waits for the other at the end.
         if ready is not None:
             ready.wait()
-        for decode in part:
-            decode()
+        for index in taken:
+            if index >= len(items):
+                return
+            items[index]()
 
+    # Passes of at least 0.2 s: a pass of a few milliseconds would time the threads' start and
+    # join more than the decoding.
+    taken = itertools.count()
+    start = time.perf_counter()
+    run(decoders)
+    rounds = max(1, math.ceil(0.2 / max(time.perf_counter() - start, 1e-6)))
+    items = decoders * rounds
     one, two = [], []
     for _ in range(repeat_count):
+        taken = itertools.count()
         start = time.perf_counter()
-        run(decoders)
+        run(items)
         one.append(time.perf_counter() - start)
         # Both threads are started before the clock, and wait on the barrier with this one.
+        taken = itertools.count()
         ready = threading.Barrier(3)
-        threads = [threading.Thread(target=run, args=(half, ready)) for half in halves]
+        threads = [threading.Thread(target=run, args=(items, ready)) for _ in range(2)]
         for thread in threads:
             thread.start()
         ready.wait()
@@ -492,7 +501,7 @@ def time_threads(decoders, counts, repeat_count) -> dict:
         for thread in threads:
             thread.join()
         two.append(time.perf_counter() - start)
-    return {"one": one, "two": two, "values": sum(counts)}
+    return {"one": one, "two": two, "values": sum(counts) * rounds}
 
 
 def floor_worker(args) -> dict:
