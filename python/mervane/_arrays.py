@@ -23,26 +23,37 @@ class Grid:
     """The values of a message whose subsets share one structure: one row per subset, one
     column per element occurrence."""
 
-    __slots__ = ("descriptors", "names", "values", "codes", "texts")
+    __slots__ = ("descriptors", "values", "codes", "texts", "_names", "_describe")
 
     def __init__(
         self,
         descriptors: np.ndarray,
-        names: list[str],
+        names: list[str] | None,
         values: np.ndarray,
         codes: np.ndarray,
         texts: dict[tuple[int, int], str],
+        describe: Callable[[int], tuple[str, bool]] | None = None,
     ) -> None:
         #: The descriptor of each column (uint32).
         self.descriptors = descriptors
-        #: The element name of each column.
-        self.names = names
         #: subsets x columns, float64, NaN where missing or not a number.
         self.values = values
         #: subsets x columns, uint32 code figures of code and flag tables, else NO_CODE.
         self.codes = codes
         #: {(subset, column): text} of the character values present.
         self.texts = texts
+        self._names = names
+        self._describe = describe
+
+    @property
+    def names(self) -> list[str]:
+        """The element name of each column."""
+        # Looked up when asked for: a caller picking a few columns of many messages need not
+        # name every column of each.
+        if self._names is None:
+            assert self._describe is not None
+            self._names = [self._describe(int(d))[0] for d in self.descriptors]
+        return self._names
 
     @property
     def shape(self) -> tuple[int, int]:
@@ -151,8 +162,7 @@ class Arrays:
             values = self._raw("values", np.float64).reshape(n, columns)
             codes = self._raw("codes", np.uint32).reshape(n, columns)
             texts = {(i // columns, i % columns): t for i, t in self._parts["texts"]}
-        names = [self._describe(int(d))[0] for d in descriptors]
-        return Grid(descriptors, names, values, codes, texts)
+        return Grid(descriptors, None, values, codes, texts, self._describe)
 
     def to_pandas(self, *, markers: bool = False) -> pd.DataFrame:
         """One row per subset, one column per element occurrence, named after the element

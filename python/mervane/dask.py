@@ -41,8 +41,10 @@ from ._tables import StrPath, TableError, TableFinder, TableKey, Tables
 Paths = Union[StrPath, Sequence[StrPath]]
 Key = Union[int, str]
 
-#: Files larger than this are split into blocks of whole messages of about this size.
-BLOCKSIZE = 256 << 20
+#: Files larger than this are split into blocks of whole messages of about this size. A block's
+#: rows may take more memory than its bytes (66 MB of the corpus's messages give 137 MB of rows
+#: with 18 chosen columns), and building them about five times that at the peak.
+BLOCKSIZE = 64 << 20
 
 #: The message-level columns every row starts with, and their dtypes.
 MESSAGE_COLUMNS = {
@@ -300,25 +302,29 @@ def _decode_part(
 
 
 def _select(arrays: Any, columns: list[Column]) -> list[np.ndarray]:
-    """The chosen columns of one message: one entry per subset, missing where it lacks one."""
+    """The chosen columns of one message: one entry per subset, missing where it lacks one.
+    Each is a copy: a view would keep the whole message's arrays alive in the partition."""
     n = arrays.subsets
     grid = arrays.grid()
     out = []
     if grid is not None:
         for column in columns:
-            at = np.flatnonzero(np.isin(grid.descriptors, column.codes))
+            at = _places(grid.descriptors, column.codes)
             c = int(at[column.occurrence - 1]) if len(at) >= column.occurrence else None
             if column.text:
                 found = [None if c is None else grid.texts.get((k, c)) for k in range(n)]
                 out.append(np.array(found, dtype=object))
             else:
-                out.append(np.full(n, np.nan) if c is None else grid.values[:, c])
+                out.append(np.full(n, np.nan) if c is None else grid.values[:, c].copy())
         return out
     # Subsets of differing structure: the k-th value of the column's descriptors in each.
     descriptor, subset, value = arrays.descriptor, arrays.subset, arrays.value
+    # One pass over every value for all the columns, then each column among the few kept.
+    kept = _places(descriptor, [code for column in columns for code in column.codes])
+    kept_descriptors = descriptor[kept]
     texts = arrays.text if any(c.text for c in columns) else {}
     for column in columns:
-        at = np.flatnonzero(np.isin(descriptor, column.codes))
+        at = kept[_places(kept_descriptors, column.codes)]
         owner = subset[at]
         rank = np.arange(len(at)) - np.searchsorted(owner, owner, side="left")
         keep = rank == column.occurrence - 1
@@ -333,6 +339,17 @@ def _select(arrays: Any, columns: list[Column]) -> list[np.ndarray]:
             numbers[owner] = value[at]
             out.append(numbers)
     return out
+
+
+def _places(descriptors: np.ndarray, codes: Sequence[int]) -> np.ndarray:
+    """Where `descriptors` holds one of `codes`. A column has a few codes at most, and comparing
+    with each is several times faster than np.isin's set machinery on a message's columns."""
+    if len(codes) > 8:
+        return np.flatnonzero(np.isin(descriptors, codes))
+    found = descriptors == codes[0]
+    for code in codes[1:]:
+        found |= descriptors == code
+    return np.flatnonzero(found)
 
 
 def _rows_of_part(
