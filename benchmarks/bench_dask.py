@@ -10,7 +10,7 @@ that every row does the same work), and "large", files of `--file-megabytes` eac
 repeating all of those messages until the set reaches `--gigabytes`. Rows:
 
 - to_pandas loop: one process, `mervane.read(path)` then `Message.to_pandas()` of every message
-  (every column of every message);
+  (every column of every message); on the large set only with `--loop-on-large`;
 - mervane.dask, synchronous: `read_dataframe(files, COLUMNS).count()` on Dask's synchronous
   scheduler: the same tasks as the rows below, one after another in this process;
 - local threads / local processes: the same on Dask's local scheduler with `--workers` threads
@@ -135,6 +135,9 @@ def main() -> None:
     parser.add_argument("--file-megabytes", type=int, default=64)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--workers", type=int, default=2)
+    parser.add_argument(
+        "--loop-on-large", action="store_true", help="also time the to_pandas loop on the large set"
+    )
     args = parser.parse_args()
     warnings.simplefilter("ignore")  # table versions newer than any installed: decoded anyway
     n = args.workers
@@ -168,8 +171,11 @@ def main() -> None:
             results = []
             for name, files in (("corpus", corpus), ("large", large)):
                 repeat = args.repeat if name == "corpus" else 1
-                # The loop last: on the large set it takes longest.
+                # The loop last: on the large set it takes longest (most of an hour for a
+                # gigabyte), so there only when asked for.
                 for label, (run, options) in reversed(rows_of.items()):
+                    if name == "large" and run is to_pandas_loop and not args.loop_on_large:
+                        continue
                     rows, seconds = timed(lambda: run(files, **options), repeat)
                     results.append((name, label, rows, seconds))
                     print(f"{name} {label}: {rows} rows, {seconds:.2f} s", flush=True)
@@ -182,10 +188,10 @@ def main() -> None:
     for name, label, rows, seconds in sorted(results, key=lambda r: (r[0], order.index(r[1]))):
         base = {r[1]: r[3] for r in results if r[0] == name}
         sync = base["mervane.dask, synchronous"] / seconds
-        loop = base["to_pandas loop"] / seconds
+        loop = f"{base['to_pandas loop'] / seconds:.2f}x" if "to_pandas loop" in base else ""
         print(
-            f"| {name} | {label} | {rows} | {seconds:.2f} | {rows / seconds:,.0f} | "
-            f"{sync:.2f}x | {loop:.2f}x |"
+            f"| {name} | {label} | {rows:,} | {seconds:.2f} | {rows / seconds:,.0f} | "
+            f"{sync:.2f}x | {loop} |"
         )
 
 
