@@ -515,7 +515,10 @@ def test_ctrl_c_exits_130_without_a_traceback():
             assert time.monotonic() < deadline, "mervane never read its standard input"
             time.sleep(0.02)
         child.send_signal(signal.SIGINT)
-        _, stderr = child.communicate(timeout=60)
+        # Its standard input stays open until it has exited: closing it now would race the
+        # signal with an end of input on a busy machine.
+        child.wait(timeout=60)
+        stderr = child.stderr.read()
     assert (child.returncode, stderr) == (130, b"")
 
 
