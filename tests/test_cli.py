@@ -507,6 +507,9 @@ def test_ctrl_c_exits_130_without_a_traceback():
         stdin=subprocess.PIPE,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
+        # As from a terminal: a test run started in the background of a shell inherits SIGINT
+        # ignored, and Python then installs no handler of its own.
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
     ) as child:
         # Interrupt it once it waits for its standard input, not while Python starts.
         syscall = Path(f"/proc/{child.pid}/syscall")
