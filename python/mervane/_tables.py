@@ -321,9 +321,8 @@ class TableFinder:
 
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
         tables, local = self.given
-        if tables is not None and not isinstance(tables, Tables):
-            tables = portable(tables)
-        return shared_finder, (tables, tuple(portable(p) for p in local))
+        shipped = tables if tables is None or isinstance(tables, Tables) else portable(tables)
+        return shared_finder, (shipped, tuple(portable(p) for p in local))
 
 
 _MISSING = re.compile(r"descriptor (\d{6}) was not found in Table ([BD])")

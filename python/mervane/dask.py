@@ -185,7 +185,7 @@ def _files(paths: Paths) -> list[tuple[str, Any]]:
     if isinstance(paths, (str, os.PathLike)):
         paths = [paths]
     found: list[tuple[str, Any]] = []
-    for path in map(os.fspath, paths):
+    for path in (os.fspath(p) for p in paths):
         if "://" in path:
             import fsspec
 
@@ -330,10 +330,10 @@ def _select(arrays: Any, columns: list[Column]) -> list[np.ndarray]:
         keep = rank == column.occurrence - 1
         at, owner = at[keep], owner[keep]
         if column.text:
-            found = np.full(n, None, dtype=object)
+            chosen = np.full(n, None, dtype=object)
             for i, k in zip(at.tolist(), owner.tolist()):
-                found[k] = texts.get(i)
-            out.append(found)
+                chosen[k] = texts.get(i)
+            out.append(chosen)
         else:
             numbers = np.full(n, np.nan)
             numbers[owner] = value[at]
