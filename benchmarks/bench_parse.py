@@ -10,7 +10,7 @@ from pathlib import Path
 
 import _mervane
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "helpers"))
 from message_builder import message, section4  # noqa: E402
 
 

@@ -5,7 +5,7 @@
 Each message is decoded in a fresh process with `decode_values_with_definitions` (or, for
 the messages built here, `decode_values` with a small table directory); the table shows the
 outcome, the wall time of the decode call and the process's peak RSS (ru_maxrss: interpreter
-and imports included). The built messages are those of tests/test_hostile_input.py: 65,535
+and imports included). The built messages are those of tests/module/test_hostile_input.py: 65,535
 compressed subsets of operator markers or zero-width columns; the forged ones are a real
 one-subset compressed message with only its subset count changed.
 """
@@ -21,7 +21,7 @@ import tempfile
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests"))
+sys.path.insert(0, str(REPO / "tests" / "helpers"))
 
 CHILD = r"""
 import json, resource, sys, time, _mervane

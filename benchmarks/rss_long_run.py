@@ -25,7 +25,7 @@ import mervane
 from mervane._tables import TableFinder
 
 REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests"))
+sys.path.insert(0, str(REPO / "tests" / "helpers"))
 
 from mutations import corpus_messages  # noqa: E402
 

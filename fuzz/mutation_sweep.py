@@ -8,7 +8,7 @@ and through mervane.read(..., errors="skip") between two good messages.
 
 Prints what the mutants did, the slowest one, and every fault (a message lost, or anything
 other than values or a ValueError, which stops the sweep with its traceback); exits 1 on a
-fault. tests/test_mutation_sweep.py runs a sample of it.
+fault. tests/corpus/test_mutation_sweep.py runs a sample of it.
 """
 
 from __future__ import annotations
@@ -20,7 +20,7 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests"))
+sys.path.insert(0, str(REPO / "tests" / "helpers"))
 
 from mutations import (  # noqa: E402
     Outcomes,

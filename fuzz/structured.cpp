@@ -2,7 +2,7 @@
 // that no effort goes into the framing. The input is
 //   flags (1 octet: bit 0 compressed), subsets (2 octets), N (1 octet),
 //   N descriptors (2 octets each, packed as section 3 packs them), section 4 data (the rest).
-// tests/test_fuzz_regressions.py builds the same message from the same input.
+// tests/corpus/test_fuzz_regressions.py builds the same message from the same input.
 #include "common.hpp"
 
 using namespace mervane;

@@ -1,12 +1,23 @@
+"""Every fixture of the tests, by the surface they test: the _mervane module (module/), the
+mervane package (package/), and checks over the whole corpus (corpus/). The helpers they use
+(message and table writers, reference readers) are modules of helpers/."""
+
+import csv
 import os
+import random
 from pathlib import Path
 
 import _mervane
+import mervane
 import pytest
-from bufr_writer import message, section1
-
-SHARED = Path(__file__).resolve().parents[2] / "shared"
-CORPUS = SHARED / "corpus"
+from _mervane import TableSet
+from cli_messages import CLI_CODE_TABLES, CLI_ELEMENTS, two_subsets
+from decode_helpers import VALUE_CODETABLES, VALUE_ELEMENTS, make_tables
+from mervane._tables import EMBEDDED_ROOT
+from mutations import corpus_messages
+from read_windows import SMALL_WINDOW
+from table_files import CORPUS, SHARED, age, element, master_dir, versions, write_table_dir
+from wmo_conversion import convert
 
 
 @pytest.fixture(scope="session")
@@ -25,75 +36,6 @@ def definitions_root():
     return root
 
 
-def _element_line(entry):
-    if isinstance(entry, str):
-        return entry
-    code, *rest = entry
-    if isinstance(code, int):
-        code = f"{code:06d}"
-    return "|".join([code, *(str(field) for field in rest)])
-
-
-def _sequence_entry(code, members):
-    if isinstance(members, str):
-        return members
-    listed = ", ".join(f"{m:06d}" if isinstance(m, int) else m for m in members)
-    return f'"{code:06d}" = [ {listed} ]'
-
-
-def write_table_dir(path, elements=(), sequences=(), codetables=None, header=True):
-    """Writes an ecCodes table directory at `path` (created if needed) and returns `path`.
-
-    elements: element.table lines, each a str written as it is or a tuple
-        (code, abbreviation, type, name, unit, scale, reference, width, ...) joined with "|"
-        (an int code is written as six digits). None leaves element.table out.
-    sequences: {code: [member codes]} (or its items) written as `"301001" = [ 001001, 001002 ]`
-        lines; a str value is written as the whole entry. None leaves sequence.def out.
-    codetables: {code or file name: {raw: meaning} or str content}; an int code is written as
-        "<code>.table", a dict as "<raw> <raw> <meaning>" lines. None writes no codetables dir.
-    header: start element.table with ecCodes' "#code|abbreviation|..." comment line.
-    """
-    path = Path(path)
-    path.mkdir(parents=True, exist_ok=True)
-    if elements is not None:
-        lines = ["#code|abbreviation|type|name|unit|scale|reference|width"] if header else []
-        lines += [_element_line(e) for e in elements]
-        (path / "element.table").write_text("".join(line + "\n" for line in lines))
-    if sequences is not None:
-        entries = dict(sequences).items()
-        text = "".join(_sequence_entry(c, m) + "\n" for c, m in entries)
-        (path / "sequence.def").write_text(text)
-    if codetables is not None:
-        directory = path / "codetables"
-        directory.mkdir(exist_ok=True)
-        for key, table in codetables.items():
-            name = f"{key}.table" if isinstance(key, int) else key
-            if isinstance(table, dict):
-                table = "".join(f"{raw} {raw} {meaning}\n" for raw, meaning in table.items())
-            data = table.encode() if isinstance(table, str) else table
-            (directory / name).write_bytes(data)
-    return path
-
-
-def element(
-    code,
-    name="NAME",
-    unit="K",
-    scale=0,
-    reference=0,
-    width=8,
-    abbreviation="abbr",
-    element_type=None,
-):
-    """One element.table tuple for write_table_dir, with harmless defaults.
-
-    The type follows the unit as in ecCodes' tables ("string" for CCITT IA5) unless given.
-    """
-    if element_type is None:
-        element_type = "string" if unit == "CCITT IA5" else "long"
-    return (code, abbreviation, element_type, name, unit, scale, reference, width)
-
-
 @pytest.fixture
 def table_dir(tmp_path):
     """write_table_dir bound to a fresh directory: table_dir(elements=..., ...) -> path."""
@@ -104,13 +46,243 @@ def table_dir(tmp_path):
     return make
 
 
-def message_for_tables(master_version=13, local_version=0, centre=98, subcentre=0, master_table=0):
-    """A parsed message carrying the section 1 fields the loader reads."""
-    s1 = section1(
-        master_table=master_table,
-        centre=centre,
-        subcentre=subcentre,
-        master_version=master_version,
-        local_version=local_version,
+# The _mervane module's own tests (module/).
+
+
+@pytest.fixture(scope="module")
+def tables(tmp_path_factory):
+    return make_tables(tmp_path_factory.mktemp("tables"))
+
+
+@pytest.fixture(scope="module")
+def value_tables(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("tables")
+    return str(write_table_dir(directory, elements=VALUE_ELEMENTS, codetables=VALUE_CODETABLES))
+
+
+@pytest.fixture
+def tree(tmp_path):
+    """A definitions tree with master 13 and 39 (element 1001 named after the version)."""
+    wmo = tmp_path / "bufr" / "tables" / "0" / "wmo"
+    for version in (13, 39):
+        write_table_dir(
+            wmo / str(version),
+            elements=[element(1001, name=f"MASTER {version}"), element(1002, name="KEPT")],
+            sequences={301001: [1001]},
+            codetables={1003: {0: "master zero", 1: "master one"}} if version == 39 else None,
+        )
+    return tmp_path
+
+
+# Sequences of the expansion tests: a chain 300001 -> 300002 -> ... for the depth limit, a
+# sequence that names itself, one that switches an associated field on, and an empty one.
+CHAIN = {300000 + i: [300000 + i + 1] for i in range(1, 66)}
+CHAIN[300066] = [1001]
+
+
+SEQUENCES = {
+    301001: [1001, 1002],
+    301099: [301099],
+    302001: [204007, 1001],
+    303001: [],
+    **CHAIN,
+}
+
+
+@pytest.fixture(scope="module")
+def expand_dir(tmp_path_factory):
+    return write_table_dir(tmp_path_factory.mktemp("expand"), elements=[], sequences=SEQUENCES)
+
+
+@pytest.fixture(scope="module")
+def expand_tables(expand_dir):
+    return TableSet.from_eccodes(str(expand_dir))
+
+
+@pytest.fixture
+def aged_tree(tmp_path):
+    root = tmp_path / "definitions"
+    master = write_table_dir(
+        root / "bufr/tables/0/wmo/30",
+        elements=[
+            element(1001, "BLOCK", "Numeric", width=7),
+            element(2001, "TYPE", "CODE TABLE", width=2),
+        ],
+        codetables={2001: {1: "Manned"}},
     )
-    return _mervane.parse_bytes(message(s1=s1))
+    age(root)
+    return root, master
+
+
+@pytest.fixture
+def lookup_tables(table_dir):
+    path = table_dir(
+        elements=[
+            element(1001, name="WMO BLOCK NUMBER", unit="Numeric", width=7),
+            ("012101", "airTemperature", "double", "TEMPERATURE/AIR TEMPERATURE", "K", 2, 0, 16),
+            element(5, name='say "hi" \\ there'),
+            element(1234567, name="WIDE"),
+            element(2, name="FIRST"),
+            element(2, name="SECOND", width=12),
+            # A quoted field may hold the line breaks.
+            '000003|abbr|long|"tab\there\r\n\x00\x01\x7f\u200bé\'"|K|0|0|8',
+        ],
+        sequences={301001: [1001, 1002], 301002: [], 301003: [1]},
+    )
+    return TableSet.from_eccodes(str(path))
+
+
+@pytest.fixture(scope="module")
+def wmo_dir():
+    directory = SHARED / "tables" / "wmo-bufr4"
+    if not any(directory.glob("BUFRCREX_TableB_en_*.csv")):
+        pytest.skip(f"WMO BUFR4 CSV tables not found at {directory}")
+    return directory
+
+
+# The mervane package's tests (package/).
+
+
+@pytest.fixture
+def work(tmp_path):
+    """tmp_path with the tables (tables/) and a two-subset message (a.bufr)."""
+    write_table_dir(
+        tmp_path / "tables",
+        elements=CLI_ELEMENTS,
+        sequences={301250: [2001, 101000, 31001, 12101], 301251: [301250, 7004]},
+        codetables=CLI_CODE_TABLES,
+    )
+    (tmp_path / "a.bufr").write_bytes(two_subsets())
+    return tmp_path
+
+
+@pytest.fixture(scope="module")
+def manifest(corpus_dir):
+    with open(corpus_dir / "MANIFEST.tsv", newline="") as f:
+        return list(csv.DictReader(f, delimiter="\t"))
+
+
+@pytest.fixture(scope="module")
+def client():
+    from distributed import Client, LocalCluster
+
+    with (
+        LocalCluster(
+            n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0"
+        ) as cluster,
+        Client(cluster) as connected,
+    ):
+        yield connected
+
+
+@pytest.fixture(scope="session")
+def converted(tmp_path_factory):
+    return convert(tmp_path_factory.mktemp("definitions"))
+
+
+@pytest.fixture(scope="session")
+def embedded(converted):
+    return TableSet.from_eccodes(str(converted))
+
+
+@pytest.fixture(scope="session")
+def with_code_table(converted):
+    return {int(p.stem) for p in (converted / "codetables").glob("*.table")}
+
+
+@pytest.fixture
+def small_window(monkeypatch):
+    monkeypatch.setattr(mervane._reader, "_WINDOW", SMALL_WINDOW)
+
+
+@pytest.fixture
+def machine(monkeypatch, tmp_path):
+    """A machine whose only definitions trees are those a test places: place(where, label,
+    *versions) writes a tree under tmp_path whose 001001 is named "<label><version>" and puts it
+    where given ("MERVANE_DEFINITIONS", "ECCODES_DEFINITION_PATH" (appended), "debian", or
+    nowhere: None), and returns its root."""
+    monkeypatch.delenv("MERVANE_DEFINITIONS", raising=False)
+    monkeypatch.delenv("ECCODES_DEFINITION_PATH", raising=False)
+    monkeypatch.setattr(mervane._tables, "DEBIAN_ROOT", tmp_path / "no-debian")
+
+    def place(where, label, *versions):
+        root = tmp_path / label
+        for version in versions:
+            write_table_dir(
+                master_dir(root, version),
+                elements=[element(1001, f"{label}{version}", "Numeric", width=7)],
+                sequences={},
+            )
+        if where == "MERVANE_DEFINITIONS":
+            monkeypatch.setenv(where, str(root))
+        elif where == "ECCODES_DEFINITION_PATH":
+            paths = [p for p in os.environ.get(where, "").split(os.pathsep) if p]
+            monkeypatch.setenv(where, os.pathsep.join([*paths, str(root)]))
+        elif where == "debian":
+            monkeypatch.setattr(mervane._tables, "DEBIAN_ROOT", root)
+        return root
+
+    return place
+
+
+@pytest.fixture
+def kinds_table(tmp_path):
+    return write_table_dir(
+        tmp_path / "tables",
+        elements=[
+            element(1001, "WMO BLOCK NUMBER", "Numeric", width=7),
+            element(10004, "PRESSURE", "Pa", scale=-1, width=14),
+            element(2067, "RADIOSONDE FREQUENCY", "Hz", scale=-5, width=15),
+            element(12101, "TEMPERATURE", "K", scale=2, width=16),
+            element(20003, "PRESENT WEATHER", "CODE TABLE", width=9, element_type="table"),
+            element(2002, "INSTRUMENTATION", "FLAG TABLE", width=4, element_type="flag"),
+            element(1015, "STATION NAME", "CCITT IA5", width=32),
+        ],
+        sequences={},
+        codetables={
+            20003: {5: "Haze", 511: "Missing value"},
+            2002: {1: "First bit", 2: "Second bit", 3: "Third bit"},
+        },
+    )
+
+
+# Checks over the whole corpus and the kept fuzz inputs (corpus/).
+
+
+TABLE_DIR = EMBEDDED_ROOT / "bufr" / "tables" / "0" / "wmo" / "45"
+
+
+@pytest.fixture(scope="module")
+def regression_tables():
+    return _mervane.TableSet.from_eccodes(str(TABLE_DIR)), mervane.Tables.load(TABLE_DIR)
+
+
+SWEEP_SAMPLE = 10
+
+
+@pytest.fixture(scope="module")
+def sample(corpus_dir):
+    rng = random.Random(1942)
+    messages = corpus_messages(corpus_dir)
+    return rng.sample(messages, SWEEP_SAMPLE), rng
+
+
+# Messages the threads share.
+THREAD_SAMPLE = 80
+
+
+@pytest.fixture(scope="module")
+def messages(corpus_dir):
+    found = corpus_messages(corpus_dir)
+    return [msg for _, msg in random.Random(7).sample(found, THREAD_SAMPLE)]
+
+
+@pytest.fixture(scope="module")
+def wmo(definitions_root):
+    return definitions_root / "bufr" / "tables" / "0" / "wmo"
+
+
+@pytest.fixture(scope="module")
+def newest(wmo):
+    version = versions(wmo)[-1]
+    return version, TableSet.from_eccodes(str(wmo / str(version)))

@@ -1,0 +1,256 @@
+"""Tables that find themselves: which source each message decodes with, local tables over the
+master tables, one load per table choice, and the embedded tables on the corpus."""
+
+from __future__ import annotations
+
+from pathlib import Path
+
+import mervane
+import mervane._tables
+import pytest
+from bufr_writer import Bits, message, section1
+from mervane import DecodeError, Tables
+from table_files import CORPUS, element, master_dir, write_table_dir
+from test_embedded_tables import DISAGREEMENTS, FAILURES, corpus_files, expected_error
+
+EMBEDDED_45 = mervane._tables.EMBEDDED_ROOT / "bufr" / "tables" / "0" / "wmo" / "45"
+CENTRE, SUBCENTRE, LOCAL_VERSION = 85, 3, 7
+
+
+def local_dir(root: Path, centre: int = CENTRE) -> Path:
+    return (
+        root / "bufr" / "tables" / "0" / "local" / str(LOCAL_VERSION) / str(centre) / str(SUBCENTRE)
+    )
+
+
+def bufr(version=30, descriptors=(1001,), bits=None, local_version=LOCAL_VERSION) -> bytes:
+    s1 = section1(
+        centre=CENTRE,
+        subcentre=SUBCENTRE,
+        master_version=version,
+        local_version=local_version,
+    )
+    if bits is None:
+        bits = Bits()
+        for _ in descriptors:
+            bits.uint(5, 7)
+    return message(descriptors, bits, s1=s1)
+
+
+def decoded(data: bytes, **kwargs) -> tuple[str, str]:
+    """The name 001001 decodes with, and the source of the tables."""
+    m = next(mervane.read(data, **kwargs))
+    return m.values()[0].name, m.tables.source
+
+
+# (placements as (where, label, versions...), how the caller names tables, message version,
+# expected name of 001001 or None for the embedded tables).
+SOURCES = [
+    ([("MERVANE_DEFINITIONS", "B", 30), (None, "A", 30)], ("tree", "A"), 30, "A30"),
+    ([("MERVANE_DEFINITIONS", "B", 30), (None, "A", 30)], ("dir", "A", 30), 13, "A30"),
+    ([("MERVANE_DEFINITIONS", "B", 30), (None, "A", 30)], ("object", "A", 30), 13, "A30"),
+    ([("MERVANE_DEFINITIONS", "B", 30), (None, "A", 13)], ("tree", "A"), 30, None),
+    ([("ECCODES_DEFINITION_PATH", "B", 30), ("MERVANE_DEFINITIONS", "A", 30)], None, 30, "A30"),
+    ([("ECCODES_DEFINITION_PATH", "A", 30), ("ECCODES_DEFINITION_PATH", "B", 30)], None, 30, "A30"),
+    ([("ECCODES_DEFINITION_PATH", "A", 13), ("ECCODES_DEFINITION_PATH", "B", 30)], None, 30, "B30"),
+    ([("debian", "B", 30), ("ECCODES_DEFINITION_PATH", "A", 30)], None, 30, "A30"),
+    ([("debian", "A", 30)], None, 30, "A30"),
+    ([("MERVANE_DEFINITIONS", "A", 13), ("debian", "B", 30)], None, 30, "B30"),
+    ([("MERVANE_DEFINITIONS", "A", 13, 35, 40)], None, 30, "A35"),
+    ([("MERVANE_DEFINITIONS", "A", 13, 20)], None, 30, None),
+    ([], None, 30, None),
+]
+
+
+@pytest.mark.parametrize(
+    "placements, given, version, expected",
+    SOURCES,
+    ids=[
+        "given-tree-before-environment",
+        "given-table-dir-for-any-version",
+        "given-tables-object",
+        "given-tree-then-embedded-not-environment",
+        "mervane-definitions-before-eccodes-path",
+        "eccodes-path-in-its-order",
+        "eccodes-path-entry-lacking-the-version-passed-over",
+        "eccodes-path-before-debian",
+        "debian",
+        "tree-lacking-the-version-passed-over",
+        "oldest-newer-version",
+        "embedded-for-a-version-the-trees-lack",
+        "embedded-alone",
+    ],
+)
+def test_tables_come_from_the_first_source_that_has_the_version(
+    machine, placements, given, version, expected
+):
+    roots = {label: machine(where, label, *versions) for where, label, *versions in placements}
+    kwargs = {}
+    if given is not None:
+        kind, label, *dir_version = given
+        if kind == "tree":
+            kwargs["tables"] = roots[label]
+        elif kind == "dir":
+            kwargs["tables"] = master_dir(roots[label], *dir_version)
+        else:
+            kwargs["tables"] = Tables.load(master_dir(roots[label], *dir_version))
+    name, source = decoded(bufr(version), **kwargs)
+    if expected is None:
+        assert (name, source) == ("WMO block number", str(EMBEDDED_45))
+    else:
+        label, found = expected[0], int(expected[1:])
+        assert (name, source) == (expected, str(master_dir(roots[label], found)))
+
+
+def test_a_version_newer_than_any_decodes_with_the_newest_and_warns_once(machine):
+    machine("MERVANE_DEFINITIONS", "A", 13, 30)
+    reader = mervane.read(bufr(50) + bufr(50) + bufr(13))
+    with pytest.warns(UserWarning) as warned:
+        names = [m.values()[0].name for m in reader]
+    assert names == ["WMO block number", "WMO block number", "A13"]
+    assert [str(w.message) for w in warned] == [
+        "master table version 50 is newer than any available; decoding with version 45 "
+        f"(embedded WMO BUFR4 tables, {mervane._tables.EMBEDDED_ROOT})"
+    ]
+
+
+def test_a_master_table_no_tree_holds_fails_the_message_with_its_place(machine):
+    s1 = section1(master_table=10, master_version=30)
+    data = message((1001,), Bits().uint(5, 7), s1=s1)
+    m = list(mervane.read(bufr() + data))[1]
+    with pytest.raises(DecodeError) as exc:
+        m.subsets
+    assert (
+        str(exc.value)
+        == f"message 1 at byte {len(bufr())}: no tables for master table 10 were found"
+    )
+
+
+def _write_local(directory: Path, name: str) -> Path:
+    """Local tables naming the local element 001192 `name` and renaming 001001."""
+    return write_table_dir(
+        directory,
+        elements=[
+            element(1001, f"{name} 001001", "Numeric", width=7),
+            element(1192, name, "Numeric", width=7),
+        ],
+        sequences={},
+    )
+
+
+# (where the machine's tree has local tables, what the caller gives as local_tables, the names of
+# 001001 and 001192).
+LOCALS = [
+    (None, "table-dir", ("MINE 001001", "MINE")),
+    (None, "definitions-tree", ("MINE 001001", "MINE")),
+    ("machine", None, ("MACHINE 001001", "MACHINE")),
+    ("machine", "table-dir", ("MINE 001001", "MINE")),
+]
+
+
+@pytest.mark.parametrize(
+    "machine_local, given, names",
+    LOCALS,
+    ids=["table-dir", "definitions-tree", "found-on-the-machine", "callers-over-the-machines"],
+)
+def test_local_tables_lie_over_the_master_tables(machine, tmp_path, machine_local, given, names):
+    root = machine("MERVANE_DEFINITIONS", "A", 30)
+    if machine_local:
+        _write_local(local_dir(root), "MACHINE")
+    local_tables = []
+    if given == "table-dir":
+        local_tables = [_write_local(tmp_path / "mine", "MINE")]
+    elif given == "definitions-tree":
+        _write_local(local_dir(tmp_path / "mine"), "MINE")
+        _write_local(local_dir(tmp_path / "mine", centre=CENTRE + 1), "OTHER CENTRE")
+        local_tables = [tmp_path / "mine"]
+    m = next(mervane.read(bufr(descriptors=(1001, 1192)), local_tables=local_tables))
+    assert tuple(v.name for v in m.values()) == names
+
+
+def test_a_local_descriptor_in_no_table_names_the_centre_and_the_remedy(machine):
+    root = machine("MERVANE_DEFINITIONS", "A", 30)
+    m = next(mervane.read(bufr(descriptors=(1001, 1192))))
+    with pytest.raises(DecodeError) as exc:
+        m.subsets
+    assert exc.value.reason == (
+        f"descriptor 001192 is not in Table B of the tables used ({master_dir(root, 30)}); the "
+        f"message comes from centre {CENTRE}, sub-centre {SUBCENTRE}, with local table version "
+        f"{LOCAL_VERSION}. Add a directory of that centre's local tables with "
+        "mervane.read(..., local_tables=[DIR]) (a table directory or a definitions tree), or set "
+        "MERVANE_DEFINITIONS to a definitions tree that holds them"
+    )
+    assert (exc.value.index, exc.value.offset) == (0, 0)
+    assert str(exc.value.__cause__) == "descriptor 001192 was not found in Table B"
+
+
+def test_a_declared_local_version_without_local_descriptors_needs_no_local_tables(machine):
+    root = machine("MERVANE_DEFINITIONS", "A", 30)
+    assert decoded(bufr()) == ("A30", str(master_dir(root, 30)))
+
+
+def test_each_table_choice_is_loaded_once_per_reader(machine, monkeypatch):
+    loads = []
+    load = Tables.load.__func__
+
+    def counted(cls, master, local=()):
+        loads.append(str(master))
+        return load(cls, master, local)
+
+    monkeypatch.setattr(Tables, "load", classmethod(counted))
+    root = machine("MERVANE_DEFINITIONS", "A", 13, 30)
+    data = b"".join(bufr(v) for v in (13, 30, 13, 45, 30, 13, 45))
+    expected = sorted(str(p) for p in (master_dir(root, 13), master_dir(root, 30), EMBEDDED_45))
+    for _ in range(2):
+        loads.clear()
+        for m in mervane.read(data):
+            m.values()
+            m.tables
+        assert sorted(loads) == expected
+
+
+def test_a_real_file_loads_its_tables_once(definitions_root, corpus_dir, monkeypatch):
+    loads = []
+    load = Tables.load.__func__
+    monkeypatch.setattr(
+        Tables, "load", classmethod(lambda cls, *args: loads.append(args) or load(cls, *args))
+    )
+    reader = mervane.read(corpus_dir / "bufr2netcdf/cdfin_ship", tables=definitions_root)
+    count = sum(len(m.values()) > 0 for m in reader)
+    assert (count, len(loads)) == (57, 1)
+
+
+@pytest.mark.parametrize("name, messages", corpus_files())
+def test_the_corpus_decodes_with_the_embedded_tables_alone(
+    machine, definitions_root, name, messages
+):
+    """test_embedded_tables.py checks these tables message by message through _mervane; here
+    the package finds them by itself when the machine has no other tables, and agrees with
+    ecCodes' tree of each message's own version where it has one."""
+    wanted = dict(messages)
+    for m in mervane.read(CORPUS / name):
+        if m.index not in wanted:
+            continue
+        assert m.tables.source == str(EMBEDDED_45)
+        error = expected_error(name, m.index)
+        if error is not None:
+            with pytest.raises(DecodeError) as exc:
+                m.subsets
+            assert str(exc.value.__cause__) == error, FAILURES[name][1]
+            continue
+        ours = m.values()
+        if not master_dir(definitions_root, m.master_tables_version_number).is_dir():
+            continue
+        try:
+            theirs = next(mervane.read(m.data, tables=definitions_root)).values()
+        except DecodeError:
+            continue  # test_corpus_decode.py lists these
+        assert [(v.raw, v.raw_value, v.raw_text) for v in ours] == [
+            (v.raw, v.raw_value, v.raw_text) for v in theirs
+        ]
+        differ = {
+            (t.descriptor, o.descriptor)
+            for o, t in zip(ours, theirs)
+            if o.descriptor != t.descriptor
+        }
+        assert differ == DISAGREEMENTS.get(name, set()), (name, m.index)
