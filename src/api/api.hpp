@@ -14,6 +14,7 @@
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
 #include "message/framing.hpp"
+#include "tables/store_loader.hpp"
 #include "tables/table_key.hpp"
 #include "tables/table_set.hpp"
 
@@ -47,6 +48,19 @@ Result<std::vector<std::uint32_t>> expand(const TableSet& tables,
                                           std::span<const std::uint32_t> codes);
 Result<std::vector<std::uint32_t>> expand_with_table_dir(std::string_view dir,
                                                          std::span<const std::uint32_t> codes);
+
+// The table store tools/build_store.py writes (a file, or a directory holding "tables.bin").
+// A store is read once per process and read again only when its file has changed.
+Result<std::shared_ptr<const TableStore>> open_store(std::string_view path);
+// The master versions it holds for `master_table`, rising.
+Result<std::vector<std::uint8_t>> store_versions(std::string_view path,
+                                                 std::uint8_t master_table = 0);
+// The master tables of `key`, then, if `with_local`, the local set the key chooses over them
+// (none when the store holds no such set, as for a missing local directory).
+Result<TableSet> load_store(std::string_view path, const TableKey& key, bool with_local);
+Result<std::vector<LocalSetKey>> store_local_sets(std::string_view path);
+// Every element code's stable key and name, by code.
+Result<std::vector<ElementName>> store_names(std::string_view path);
 
 // Values with the tables their names and meanings belong to.
 struct DecodedMessage {

@@ -162,6 +162,9 @@ PyMethodDef functions[] = {
     {"decode_arrays", decode_arrays, METH_VARARGS,
      "decode_arrays(data, tables, max_values, /)\n--\n\n"},
     {"floor", floor, METH_VARARGS, "floor(count, layout, /)\n--\n\n"},
+    {"store_versions", store_versions, METH_VARARGS, "store_versions(path, /)\n--\n\n"},
+    {"store_local_sets", store_local_sets, METH_VARARGS, "store_local_sets(path, /)\n--\n\n"},
+    {"store_names", store_names, METH_VARARGS, "store_names(path, /)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

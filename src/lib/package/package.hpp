@@ -25,6 +25,13 @@ bool init_buffer_type();
 // The table set inside a Tables object (the caller has checked the type).
 const TableSet& tables_of(PyObject* obj);
 
+// The table store's module functions: store_versions(path), the master versions it holds for
+// master table 0; store_local_sets(path), (master_table, local_version, centre, subcentre,
+// for_version_19) of each local set; store_names(path), {code: (key, name)}.
+PyObject* store_versions(PyObject* module, PyObject* args);
+PyObject* store_local_sets(PyObject* module, PyObject* args);
+PyObject* store_names(PyObject* module, PyObject* args);
+
 // One decoded value as the package shows it: a ValueRecord, as _mervane holds it, whose owner
 // holds the Tables object; the value's Table B entry is looked up when a getter needs it.
 using PackageValue = ValueRecord;

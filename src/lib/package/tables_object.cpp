@@ -38,6 +38,33 @@ PyObject* load(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// from_store(path, master_table, master_version, local_version, centre, subcentre): a master
+// version of a table store with the local set the fields choose over it, if the store holds one.
+PyObject* from_store(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const char* const names[] = {"path",   "master_table", "master_version",
+                                        "local_version", "centre", "subcentre", nullptr};
+    PyObject* objs[6] = {};
+    if (!parse_args("from_store", args, kwargs, names, objs[0], objs[1], objs[2], objs[3], objs[4],
+                    objs[5])) {
+      return nullptr;
+    }
+    std::string path;
+    if (!path_arg("from_store", "path", objs[0], path)) return nullptr;
+    std::uint64_t fields[5] = {};
+    const std::uint64_t max[5] = {0xFF, 0xFF, 0xFF, 0xFFFF, 0xFFFF};
+    for (std::size_t i = 0; i < 5; ++i) {
+      if (!unsigned_arg("from_store", names[i + 1], objs[i + 1], max[i], fields[i])) return nullptr;
+    }
+    const TableKey key{static_cast<std::uint8_t>(fields[0]), static_cast<std::uint8_t>(fields[1]),
+                       static_cast<std::uint8_t>(fields[2]), static_cast<std::uint16_t>(fields[3]),
+                       static_cast<std::uint16_t>(fields[4])};
+    auto tables = api::load_store(path, key, true);
+    if (!tables) return to_py_err(std::move(tables).error());
+    return wrap_record<TableSet>(TablesType, std::move(tables).value());
+  });
+}
+
 bool code_arg(const char* function, PyObject* args, std::uint32_t& code) {
   PyObject* code_obj = nullptr;
   if (!PyArg_ParseTuple(args, ("O:" + std::string(function)).c_str(), &code_obj)) return false;
@@ -101,6 +128,8 @@ PyObject* expand(PyObject* self, PyObject* args) {
 PyMethodDef methods[] = {
     {"load", as_method(load), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "load(master, locals)\n--\n\n"},
+    {"from_store", as_method(from_store), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+     "from_store(path, master_table, master_version, local_version, centre, subcentre)\n--\n\n"},
     {"element", element, METH_VARARGS, "element($self, code, /)\n--\n\n"},
     {"sequence", sequence, METH_VARARGS, "sequence($self, code, /)\n--\n\n"},
     {"code_table", code_table, METH_VARARGS, "code_table($self, code, /)\n--\n\n"},
@@ -122,6 +151,65 @@ bool init_tables_type() {
 
 const TableSet& tables_of(PyObject* obj) {
   return self_of(obj);
+}
+
+PyObject* store_versions(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* path_obj = nullptr;
+    if (!PyArg_ParseTuple(args, "O:store_versions", &path_obj)) return nullptr;
+    std::string path;
+    if (!path_arg("store_versions", "path", path_obj, path)) return nullptr;
+    auto versions = api::store_versions(path);
+    if (!versions) return to_py_err(std::move(versions).error());
+    PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(versions.value().size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < versions.value().size(); ++i) {
+      PyObject* item = to_py(versions.value()[i]);
+      if (item == nullptr) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+  });
+}
+
+PyObject* store_local_sets(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* path_obj = nullptr;
+    if (!PyArg_ParseTuple(args, "O:store_local_sets", &path_obj)) return nullptr;
+    std::string path;
+    if (!path_arg("store_local_sets", "path", path_obj, path)) return nullptr;
+    auto sets = api::store_local_sets(path);
+    if (!sets) return to_py_err(std::move(sets).error());
+    PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(sets.value().size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < sets.value().size(); ++i) {
+      const LocalSetKey& k = sets.value()[i];
+      PyObject* item = Py_BuildValue("(NNNNN)", to_py(k.master_table), to_py(k.local_version),
+                                     to_py(k.centre), to_py(k.subcentre), to_py(k.for_version_19));
+      if (item == nullptr) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+  });
+}
+
+PyObject* store_names(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* path_obj = nullptr;
+    if (!PyArg_ParseTuple(args, "O:store_names", &path_obj)) return nullptr;
+    std::string path;
+    if (!path_arg("store_names", "path", path_obj, path)) return nullptr;
+    auto names = api::store_names(path);
+    if (!names) return to_py_err(std::move(names).error());
+    PyRef dict = steal(PyDict_New());
+    if (!dict) return nullptr;
+    for (const ElementName& n : names.value()) {
+      PyRef code = steal(to_py(n.code));
+      PyRef pair = steal(Py_BuildValue("(NN)", to_py(n.key), to_py(n.name)));
+      if (!code || !pair || PyDict_SetItem(dict.get(), code.get(), pair.get()) != 0) return nullptr;
+    }
+    return dict.release();
+  });
 }
 
 }  // namespace mervane::py::package
