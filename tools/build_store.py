@@ -129,24 +129,24 @@ def records(text: str, separator: str):
             continue
         fields = []
         while True:
-            part = []
+            piece = []
             if i < n and text[i] == '"':
                 i += 1
                 while i < n:
                     if text[i] == '"':
                         if i + 1 < n and text[i + 1] == '"':
-                            part.append('"')
+                            piece.append('"')
                             i += 2
                             continue
                         i += 1
                         break
-                    part.append(text[i])
+                    piece.append(text[i])
                     i += 1
             # Text after a closing quote joins the field as it stands.
             while i < n and text[i] not in (separator, "\r", "\n"):
-                part.append(text[i])
+                piece.append(text[i])
                 i += 1
-            fields.append("".join(part))
+            fields.append("".join(piece))
             if i < n and text[i] == separator:
                 i += 1
                 continue

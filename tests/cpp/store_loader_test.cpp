@@ -15,7 +15,7 @@ using Words = std::vector<std::uint32_t>;
 
 // A small store in the layout tools/build_store.py writes: one master set (version 45) and one
 // local set (local version 1, centre 98), each section open to damage before it is packed.
-struct StoreParts {
+struct StorePieces {
   std::vector<std::string> strings = {"airTemperature", "double", "AIR TEMPERATURE", "K",
                                       "Haze",           "model",  "MODEL",           "CODE TABLE"};
   Words elements = {12101, 0, 1, 2, 3, 2, 0xFFFFFF9C, 0xFFFFFFFF, 16,  // reference -100
@@ -78,7 +78,7 @@ std::string outcome(std::vector<std::uint8_t> bytes) {
 }
 
 TEST(TableStore, LoadsMasterAndLocalSets) {
-  auto opened = TableStore::from_bytes(StoreParts{}.pack(), "t.bin");
+  auto opened = TableStore::from_bytes(StorePieces{}.pack(), "t.bin");
   ASSERT_TRUE(opened) << opened.error().display();
   const TableStore& store = opened.value();
   EXPECT_EQ(store.master_versions(0), std::vector<std::uint8_t>{45});
@@ -120,7 +120,7 @@ TEST(TableStore, LoadsMasterAndLocalSets) {
 
 struct DamageCase {
   const char* id;
-  std::function<void(StoreParts&, std::vector<std::uint8_t>&)> damage;
+  std::function<void(StorePieces&, std::vector<std::uint8_t>&)> damage;
   std::string expected;
 };
 
@@ -134,105 +134,105 @@ const std::string kDamaged = "damaged table store t.bin: ";
 class DamagedStore : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedStore, IsRefusedWithItsReason) {
-  StoreParts parts;
+  StorePieces pieces;
   Bytes none;
-  GetParam().damage(parts, none);
-  Bytes bytes = parts.pack();
-  StoreParts unused;
+  GetParam().damage(pieces, none);
+  Bytes bytes = pieces.pack();
+  StorePieces unused;
   GetParam().damage(unused, bytes);
   EXPECT_EQ(outcome(std::move(bytes)), kDamaged + GetParam().expected);
 }
 
-// Damage to the parts is applied before packing (the bytes are then empty), damage to the
+// Damage to the pieces is applied before packing (the bytes are then empty), damage to the
 // bytes after (the bytes are then the packed store).
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedStore,
     testing::Values(
-        DamageCase{"empty", [](StoreParts&, Bytes& b) { b.clear(); }, "not a table store"},
+        DamageCase{"empty", [](StorePieces&, Bytes& b) { b.clear(); }, "not a table store"},
         DamageCase{"bad-magic",
-                   [](StoreParts&, Bytes& b) {
+                   [](StorePieces&, Bytes& b) {
                      if (!b.empty()) b[0] = 'X';
                    },
                    "not a table store"},
-        DamageCase{"newer-format", [](StoreParts& p, Bytes&) { p.format = 2; }, "format 2, not 1"},
+        DamageCase{"newer-format", [](StorePieces& p, Bytes&) { p.format = 2; }, "format 2, not 1"},
         DamageCase{"section-count",
-                   [](StoreParts&, Bytes& b) {
+                   [](StorePieces&, Bytes& b) {
                      if (!b.empty()) b[12] = 9;
                    },
                    "9 sections, not 10"},
         DamageCase{"section-list-cut",
-                   [](StoreParts&, Bytes& b) {
+                   [](StorePieces&, Bytes& b) {
                      if (!b.empty()) b.resize(40);
                    },
                    "the section list is cut short"},
         DamageCase{"section-past-end",
-                   [](StoreParts&, Bytes& b) {
+                   [](StorePieces&, Bytes& b) {
                      if (!b.empty()) b.resize(b.size() - 4);
                    },
                    "section 9 (12 bytes at 420) runs past the end of the file (428 bytes)"},
         DamageCase{"section-size-wraps",
-                   [](StoreParts&, Bytes& b) {
+                   [](StorePieces&, Bytes& b) {
                      if (!b.empty()) b[16 + 8 * 2 + 7] = 0xFF;
                    },
                    "section 2 (4278190152 bytes at 192) runs past the end of the file (432 "
                    "bytes)"},
         DamageCase{"section-unaligned",
-                   [](StoreParts&, Bytes& b) {
+                   [](StorePieces&, Bytes& b) {
                      if (!b.empty()) b[16 + 8 * 3] += 1;
                    },
                    "section 3 is not aligned"},
-        DamageCase{"partial-record", [](StoreParts& p, Bytes&) { p.elements.pop_back(); },
+        DamageCase{"partial-record", [](StorePieces& p, Bytes&) { p.elements.pop_back(); },
                    "section 2 holds 68 bytes, not a multiple of 36"},
         DamageCase{"no-string-offsets",
-                   [](StoreParts&, Bytes& b) {
+                   [](StorePieces&, Bytes& b) {
                      if (!b.empty()) b[20] = 0;
                    },
                    "the string offsets are missing"},
         DamageCase{"first-string-offset",
-                   [](StoreParts&, Bytes& b) {
+                   [](StorePieces&, Bytes& b) {
                      if (!b.empty()) b[96] = 1;
                    },
                    "the first string does not start at 0"},
         DamageCase{"string-offsets-fall",
-                   [](StoreParts&, Bytes& b) {
+                   [](StorePieces&, Bytes& b) {
                      if (!b.empty()) b[96 + 8] = 1;
                    },
                    "string 1 runs from 14 to 1 of 60 bytes"},
         DamageCase{"string-past-bytes",
-                   [](StoreParts&, Bytes& b) {
+                   [](StorePieces&, Bytes& b) {
                      if (!b.empty()) b[96 + 4 * 8] = 200;
                    },
                    "string 7 runs from 50 to 200 of 60 bytes"},
-        DamageCase{"string-not-utf8", [](StoreParts& p, Bytes&) { p.strings[4] = "Ha\xffze"; },
+        DamageCase{"string-not-utf8", [](StorePieces& p, Bytes&) { p.strings[4] = "Ha\xffze"; },
                    "string 4 is not UTF-8"},
-        DamageCase{"element-string", [](StoreParts& p, Bytes&) { p.elements[12] = 8; },
+        DamageCase{"element-string", [](StorePieces& p, Bytes&) { p.elements[12] = 8; },
                    "element 1 names string 8 of 8"},
-        DamageCase{"element-width", [](StoreParts& p, Bytes&) { p.elements[8] = 0x10000; },
+        DamageCase{"element-width", [](StorePieces& p, Bytes&) { p.elements[8] = 0x10000; },
                    "element 0 is 65536 bits wide"},
-        DamageCase{"sequence-members", [](StoreParts& p, Bytes&) { p.sequences[2] = 3; },
+        DamageCase{"sequence-members", [](StorePieces& p, Bytes&) { p.sequences[2] = 3; },
                    "sequence 0 lists members past the 2 held"},
         DamageCase{"sequence-members-wrap",
-                   [](StoreParts& p, Bytes&) { p.sequences[1] = 0xFFFFFFFF; },
+                   [](StorePieces& p, Bytes&) { p.sequences[1] = 0xFFFFFFFF; },
                    "sequence 0 lists members past the 2 held"},
-        DamageCase{"code-table-entries", [](StoreParts& p, Bytes&) { p.code_tables[0] = 1; },
+        DamageCase{"code-table-entries", [](StorePieces& p, Bytes&) { p.code_tables[0] = 1; },
                    "code table 0 lists entries past the 1 held"},
-        DamageCase{"entry-string", [](StoreParts& p, Bytes&) { p.entries[2] = 99; },
+        DamageCase{"entry-string", [](StorePieces& p, Bytes&) { p.entries[2] = 99; },
                    "code table entry 0 names string 99 of 8"},
-        DamageCase{"name-string", [](StoreParts& p, Bytes&) { p.names[2] = 8; },
+        DamageCase{"name-string", [](StorePieces& p, Bytes&) { p.names[2] = 8; },
                    "name 0 names string 8 of 8"},
-        DamageCase{"set-field", [](StoreParts& p, Bytes&) { p.sets[1] = 256; },
+        DamageCase{"set-field", [](StorePieces& p, Bytes&) { p.sets[1] = 256; },
                    "table set 0 has a field out of range"},
-        DamageCase{"set-flags", [](StoreParts& p, Bytes&) { p.sets[17] = 4; },
+        DamageCase{"set-flags", [](StorePieces& p, Bytes&) { p.sets[17] = 4; },
                    "table set 1 has a field out of range"},
-        DamageCase{"set-refs", [](StoreParts& p, Bytes&) { p.sets[18] = 5; },
+        DamageCase{"set-refs", [](StorePieces& p, Bytes&) { p.sets[18] = 5; },
                    "table set 1 lists references past the 5 held"},
-        DamageCase{"set-code-table-pairs", [](StoreParts& p, Bytes&) { p.sets[11] = 0x80000001; },
+        DamageCase{"set-code-table-pairs", [](StorePieces& p, Bytes&) { p.sets[11] = 0x80000001; },
                    "table set 0 lists references past the 5 held"},
-        DamageCase{"set-element-id", [](StoreParts& p, Bytes&) { p.refs[4] = 2; },
+        DamageCase{"set-element-id", [](StorePieces& p, Bytes&) { p.refs[4] = 2; },
                    "table set 1 names element 2 of 2"},
-        DamageCase{"set-sequence-id", [](StoreParts& p, Bytes&) { p.refs[1] = 1; },
+        DamageCase{"set-sequence-id", [](StorePieces& p, Bytes&) { p.refs[1] = 1; },
                    "table set 0 names sequence 1 of 1"},
-        DamageCase{"set-code-table-id", [](StoreParts& p, Bytes&) { p.refs[3] = 1; },
+        DamageCase{"set-code-table-id", [](StorePieces& p, Bytes&) { p.refs[3] = 1; },
                    "table set 0 names code table 1 of 1"}),
     [](const testing::TestParamInfo<DamageCase>& param_info) {
       std::string name = param_info.param.id;
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(TableStore, EveryCutIsRefused) {
-  const Bytes whole = StoreParts{}.pack();
+  const Bytes whole = StorePieces{}.pack();
   for (std::size_t size = 0; size < whole.size(); ++size) {
     const std::string result =
         outcome(Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
