@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
 #include "message/framing.hpp"
+#include "tables/table_choice.hpp"
 #include "tables/table_key.hpp"
 #include "tables/table_set.hpp"
 
@@ -47,6 +49,23 @@ Result<std::vector<std::uint32_t>> expand(const TableSet& tables,
                                           std::span<const std::uint32_t> codes);
 Result<std::vector<std::uint32_t>> expand_with_table_dir(std::string_view dir,
                                                          std::span<const std::uint32_t> codes);
+
+// The tables the package decodes a message with: the plan chosen for `key` from `sources`
+// (paths searched in order) with `overlays` over them, loaded once per process while its files
+// stay unchanged. `note` is empty when the message's own version was found or tables were
+// given, else it says which version decodes instead.
+struct ChosenTables {
+  std::shared_ptr<const TableSet> tables;
+  TablePlan plan;
+  std::string note;
+};
+Result<TableSource> table_source(std::string_view path, std::string origin);
+Result<ChosenTables> choose_tables(const TableKey& key, std::span<const TableSource> sources,
+                                   std::span<const TableSource> overlays);
+// The master versions of master table 0 `source` holds; none for a source serving every version.
+Result<std::optional<std::vector<std::uint8_t>>> table_versions(const TableSource& source);
+// How many table sets have been loaded in this process.
+std::uint64_t table_loads();
 
 // Values with the tables their names and meanings belong to.
 struct DecodedMessage {

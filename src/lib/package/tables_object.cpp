@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -6,13 +7,12 @@
 #include "lib/package/package.hpp"
 #include "lib/py_ref.hpp"
 #include "lib/types/holder.hpp"
-#include "lib/types/table_set_getters.hpp"
 
 namespace mervane::py::package {
 namespace {
 
 const TableSet& self_of(PyObject* obj) {
-  return record_of<TableSet>(obj);
+  return *record_of<PackageTables>(obj).set;
 }
 
 // load(master, locals=()): a master table directory with local directories over it.
@@ -33,8 +33,8 @@ PyObject* load(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     const std::vector<std::string_view> views(locals.begin(), locals.end());
     auto tables = api::load_table_layers(master, views);
-    if (!tables) return to_py_err(std::move(tables).error());
-    return wrap_record<TableSet>(TablesType, std::move(tables).value());
+    if (!tables) return package_err(std::move(tables).error());
+    return wrap_tables(std::make_shared<const TableSet>(std::move(tables).value()));
   });
 }
 
@@ -98,6 +98,20 @@ PyObject* expand(PyObject* self, PyObject* args) {
   });
 }
 
+PyObject* element_count(PyObject* self, void*) {
+  return guard([&] { return PyLong_FromSize_t(self_of(self).elements.size()); });
+}
+
+PyObject* sequence_count(PyObject* self, void*) {
+  return guard([&] { return PyLong_FromSize_t(self_of(self).sequences.size()); });
+}
+
+PyGetSetDef getters[] = {
+    {"element_count", element_count, nullptr, nullptr, nullptr},
+    {"sequence_count", sequence_count, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
 PyMethodDef methods[] = {
     {"load", as_method(load), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "load(master, locals)\n--\n\n"},
@@ -114,14 +128,18 @@ PyTypeObject TablesType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
 bool init_tables_type() {
   PyTypeObject& t = TablesType;
-  init_holder_type<TableSet>(t, "mervane._native.Tables");
+  init_holder_type<PackageTables>(t, "mervane._native.Tables");
   t.tp_methods = methods;
-  t.tp_getset = table_set_getters;
+  t.tp_getset = getters;
   return PyType_Ready(&t) == 0;
 }
 
 const TableSet& tables_of(PyObject* obj) {
   return self_of(obj);
+}
+
+PyObject* wrap_tables(std::shared_ptr<const TableSet> set) {
+  return wrap_record<PackageTables>(TablesType, PackageTables{std::move(set)});
 }
 
 }  // namespace mervane::py::package
