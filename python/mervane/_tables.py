@@ -5,7 +5,6 @@ from __future__ import annotations
 import os
 import re
 import warnings
-from dataclasses import dataclass
 from pathlib import Path
 from typing import NamedTuple, Protocol, Union
 
@@ -41,8 +40,7 @@ class Element(NamedTuple):
     width: int
 
 
-class TableError(ValueError):
-    """The tables for a message cannot be found, or lack a descriptor it uses."""
+TableError = _native.TableError
 
 
 class Tables:
@@ -50,14 +48,22 @@ class Tables:
 
     `Tables.load(master, local=(...))` reads an ecCodes table directory (element.table,
     sequence.def, codetables/) and lays local table directories over it, in order.
-    `source` says where the tables came from.
+    `source` says where the tables came from; `choice`, for the tables chosen for a message, how
+    they were chosen (a `Choice`), else None.
     """
 
-    __slots__ = ("_native", "source", "_dirs")
+    __slots__ = ("_native", "source", "_dirs", "choice")
 
-    def __init__(self, native: _native.Tables, source: str, dirs: tuple[str, ...] = ()) -> None:
+    def __init__(
+        self,
+        native: _native.Tables,
+        source: str,
+        dirs: tuple[str, ...] = (),
+        choice: Choice | None = None,
+    ) -> None:
         self._native = native
         self.source = source
+        self.choice = choice
         # The master and local directories it was loaded from, which are what a pickle holds.
         self._dirs = dirs
 
@@ -107,43 +113,6 @@ class Tables:
         )
 
 
-@dataclass(frozen=True)
-class Root:
-    """A definitions tree (<root>/bufr/tables/...) and why it is used."""
-
-    path: Path
-    origin: str
-
-    def wmo(self, master_table: int) -> Path:
-        return self.path / "bufr" / "tables" / str(master_table) / "wmo"
-
-    def versions(self, master_table: int) -> list[int]:
-        """The master versions the tree holds (directories or alias files)."""
-        try:
-            names = os.listdir(self.wmo(master_table))
-        except OSError:
-            return []
-        return sorted(int(n) for n in names if n.isdigit())
-
-    def master(self, master_table: int, version: int) -> Path | None:
-        path = self.wmo(master_table) / str(version)
-        return path if path.exists() else None
-
-    def local(self, key: TableKey) -> Path | None:
-        name = f"19-{key.local_version}" if key.master_version == 19 else str(key.local_version)
-        path = (
-            self.path
-            / "bufr"
-            / "tables"
-            / str(key.master_table)
-            / "local"
-            / name
-            / str(key.centre)
-            / str(key.subcentre)
-        )
-        return path if path.is_dir() else None
-
-
 class TableKey(NamedTuple):
     master_table: int
     master_version: int
@@ -170,22 +139,48 @@ def is_definitions_root(path: Path) -> bool:
     return (path / "bufr" / "tables").is_dir()
 
 
-def system_roots() -> list[Root]:
-    """The definitions trees on this machine, in the order they are searched."""
-    roots: list[Root] = []
+# A table source as the core classified it: (kind, path, origin).
+Source = tuple[int, str, str]
+
+
+class Choice(NamedTuple):
+    """How a message's tables were chosen: `rule` is "given" (tables given for every version),
+    "exact" (the message's own master version), "nearest newer" or "newest older"; `asked` and
+    `used` are the master versions; `master` and `local` say where each part was read."""
+
+    rule: str
+    asked: int
+    used: int
+    master: str
+    local: tuple[str, ...]
+
+
+def system_places() -> list[tuple[str, str]]:
+    """(path, origin) of the definitions trees on this machine, in the order they are searched."""
+    places = []
     env = os.environ.get("MERVANE_DEFINITIONS")
     if env:
-        roots.append(Root(Path(env), "MERVANE_DEFINITIONS"))
+        places.append((env, "MERVANE_DEFINITIONS"))
     for part in os.environ.get("ECCODES_DEFINITION_PATH", "").split(os.pathsep):
-        if part and Path(part).is_dir():
-            roots.append(Root(Path(part), "ECCODES_DEFINITION_PATH"))
-    if DEBIAN_ROOT.is_dir():
-        roots.append(Root(DEBIAN_ROOT, "ecCodes definitions (libeccodes-data)"))
-    return [r for r in roots if is_definitions_root(r.path)]
+        if part:
+            places.append((part, "ECCODES_DEFINITION_PATH"))
+    places.append((str(DEBIAN_ROOT), "ecCodes definitions (libeccodes-data)"))
+    return places
 
 
-def embedded_root() -> Root:
-    return Root(EMBEDDED_ROOT, "embedded WMO BUFR4 tables")
+def embedded_source() -> Source:
+    return _native.table_source(str(EMBEDDED_ROOT), "embedded WMO BUFR4 tables")
+
+
+def system_sources() -> list[Source]:
+    """The usable table sources of this machine; a place that holds no tables is passed over."""
+    sources = []
+    for path, origin in system_places():
+        try:
+            sources.append(_native.table_source(path, origin))
+        except (TableError, OSError):
+            continue
+    return sources
 
 
 def portable(path: StrPath) -> tuple[bool, str]:
@@ -204,7 +199,6 @@ def unportable(place: tuple[bool, str]) -> str:
 
 
 _SHARED_TABLES: dict[tuple[str, ...], Tables] = {}
-_SHARED_FINDERS: dict[tuple[object, ...], TableFinder] = {}
 
 
 def shared_tables(places: tuple[tuple[bool, str], ...]) -> Tables:
@@ -217,92 +211,44 @@ def shared_tables(places: tuple[tuple[bool, str], ...]) -> Tables:
 
 
 def shared_finder(tables: Tables | tuple[bool, str] | None, local: tuple[tuple[bool, str], ...]):
-    """Unpickles a TableFinder: one per choice of tables per process, so that the messages of
-    every task a process runs share its loaded tables."""
-    given = tables._dirs if isinstance(tables, Tables) else tables
-    key = (given, local)
-    finder = _SHARED_FINDERS.get(key)
-    if finder is None:
-        path = unportable(tables) if isinstance(tables, tuple) else tables
-        made = TableFinder(path, tuple(unportable(p) for p in local))
-        finder = _SHARED_FINDERS.setdefault(key, made)
-    return finder
+    """Unpickles a TableFinder; the tables it loads come from the process-wide cache."""
+    path = unportable(tables) if isinstance(tables, tuple) else tables
+    return TableFinder(path, tuple(unportable(p) for p in local))
 
 
 class TableFinder:
-    """Chooses and loads the tables of each message; each distinct choice is loaded once."""
+    """Where a reader's tables come from; the core chooses and loads each message's tables from
+    these sources, once per process for each distinct choice."""
 
     def __init__(self, tables: Tables | StrPath | None = None, local: tuple[StrPath, ...] = ()):
-        # What a pickle holds: the choice, not the tables loaded so far.
+        # What a pickle holds: where the tables are, not the tables loaded so far.
         self.given = (tables, local)
-        self.fixed: Tables | None = None
-        self.table_dir: Path | None = None
-        self.local = tuple(Path(p) for p in local)
-        self.roots: list[Root] = []
-        if isinstance(tables, Tables):
-            self.fixed = tables
-        elif tables is not None:
-            path = Path(tables)
-            if is_table_dir(path):
-                self.table_dir = path
-            elif is_definitions_root(path):
-                self.roots = [Root(path, "given by the caller")]
+        self.fixed: Tables | None = tables if isinstance(tables, Tables) else None
+        self.sources: list[Source] = []
+        if self.fixed is None:
+            if tables is not None:
+                self.sources.append(_native.table_source(os.fspath(tables), "given by the caller"))
             else:
-                raise TableError(
-                    f"{path} is neither a table directory (element.table, sequence.def) "
-                    "nor a definitions tree (bufr/tables/...)"
-                )
-        else:
-            self.roots = system_roots()
-        self.roots.append(embedded_root())
-        self.cache: dict[tuple[str, tuple[str, ...]], Tables] = {}
+                self.sources.extend(system_sources())
+            self.sources.append(embedded_source())
+        self.overlays = [_native.table_source(os.fspath(p), "local tables") for p in local]
         self.by_key: dict[TableKey, Tables] = {}
         self.warned: set[int] = set()
 
-    def choose(self, key: TableKey) -> tuple[Path, tuple[Path, ...]]:
-        """The master directory and the local directories over it for `key`."""
-        if self.table_dir is not None:
-            return self.table_dir, self.local_dirs(key, [])
-        master = None
-        for root in self.roots:
-            master = root.master(key.master_table, key.master_version)
-            if master is not None:
-                break
-        if master is None:
-            master = self.nearest(key)
-        system_local = [root.local(key) for root in self.roots if key.local_version]
-        found = [p for p in system_local if p is not None][:1]
-        return master, self.local_dirs(key, found)
+    def choose(self, key: TableKey) -> Tables:
+        """The tables for `key`, with the record of how they were chosen."""
+        native, rule, asked, used, master, local, source, note = _native.choose(
+            key, self.sources, self.overlays
+        )
+        tables = Tables(native, source, choice=Choice(rule, asked, used, master, tuple(local)))
+        if note and asked not in self.warned:
+            self.warned.add(asked)
+            warnings.warn(note, stacklevel=4)
+        return tables
 
-    def nearest(self, key: TableKey) -> Path:
-        """For a version no tree holds: the oldest newer one, else the newest, with a warning."""
-        available = [(v, root) for root in self.roots for v in root.versions(key.master_table)]
-        if not available:
-            raise TableError(f"no tables for master table {key.master_table} were found")
-        newer = [(v, r) for v, r in available if v > key.master_version]
-        if newer:
-            version, root = min(newer, key=lambda item: item[0])
-        else:
-            version, root = max(available, key=lambda item: item[0])
-            if key.master_version not in self.warned:
-                self.warned.add(key.master_version)
-                warnings.warn(
-                    f"master table version {key.master_version} is newer than any available; "
-                    f"decoding with version {version} ({root.origin}, {root.path})",
-                    stacklevel=4,
-                )
-        return root.wmo(key.master_table) / str(version)
-
-    def local_dirs(self, key: TableKey, found: list[Path]) -> tuple[Path, ...]:
-        dirs = list(found)
-        for path in self.local:
-            if is_table_dir(path):
-                dirs.append(path)
-            elif is_definitions_root(path):
-                local = Root(path, "local tables").local(key) if key.local_version else None
-                if local is not None:
-                    dirs.append(local)
-        return tuple(dirs)
+    def versions(self) -> list[int]:
+        """The master versions of master table 0 the sources hold."""
+        return sorted({v for source in self.sources for v in _native.table_versions(source) or ()})
 
     def for_message(self, message: Message) -> Tables:
         if self.fixed is not None:
@@ -310,13 +256,7 @@ class TableFinder:
         key = TableKey.of(message)
         tables = self.by_key.get(key)
         if tables is None:
-            # Keys that choose the same directories share one load.
-            master, local = self.choose(key)
-            cache_key = (str(master), tuple(str(p) for p in local))
-            tables = self.cache.get(cache_key)
-            if tables is None:
-                tables = self.cache[cache_key] = Tables.load(master, local)
-            self.by_key[key] = tables
+            tables = self.by_key[key] = self.choose(key)
         return tables
 
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
@@ -350,10 +290,11 @@ def describe_sources(tables: Tables | StrPath | None = None) -> list[tuple[str, 
     rows = []
     if finder.fixed is not None:
         rows.append(("given by the caller", finder.fixed.source, ""))
-    if finder.table_dir is not None:
-        rows.append(("given by the caller", str(finder.table_dir), "every version"))
-    for root in finder.roots:
-        rows.append((root.origin, str(root.path), version_ranges(root.versions(0)) or "none"))
+    for source in finder.sources:
+        _, path, origin = source
+        versions = _native.table_versions(source)
+        shown = "every version" if versions is None else version_ranges(versions) or "none"
+        rows.append((origin, path, shown))
     return rows
 
 

@@ -25,10 +25,11 @@ from collections.abc import Callable, Iterator, Sequence
 from pathlib import Path
 from typing import IO, NamedTuple, TextIO
 
-from . import __version__
+from . import __version__, _native
 from ._native import Value
 from ._reader import Message, ReadError, Skipped, read
 from ._tables import (
+    TableError,
     TableFinder,
     TableKey,
     Tables,
@@ -524,14 +525,10 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
 def _lookup_tables(args: argparse.Namespace) -> Tables:
     """The tables of `--tables`/`--master-version`; by default the newest master version."""
     finder = TableFinder(args.tables, tuple(args.local_tables or ()))
-    if finder.table_dir is not None:
-        master, local = finder.choose(TableKey(0, 0, 0, 0, 0))
-        return Tables.load(master, local)
     version = args.master_version
     if version is None:
-        version = max(v for root in finder.roots for v in root.versions(0))
-    master, local = finder.choose(TableKey(0, version, 0, 0, 0))
-    return Tables.load(master, local)
+        version = max(finder.versions(), default=0)
+    return finder.choose(TableKey(0, version, 0, 0, 0))
 
 
 def _describe(tables: Tables, code: int) -> str:
@@ -694,14 +691,10 @@ def _non_negative(text: str) -> int:
 
 
 def _table_source(text: str) -> str:
-    path = Path(text)
-    if not path.is_dir():
-        raise argparse.ArgumentTypeError(f"{text} is not a directory")
-    if not (is_table_dir(path) or is_definitions_root(path)):
-        raise argparse.ArgumentTypeError(
-            f"{text} is neither a table directory (element.table, sequence.def) nor a "
-            "definitions tree (bufr/tables/...)"
-        )
+    try:
+        _native.table_source(text, "")
+    except TableError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
     return text
 
 

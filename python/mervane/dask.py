@@ -91,11 +91,10 @@ def reference_tables(finder: TableFinder) -> Tables:
     package finds (with the caller's local table directories over it)."""
     if finder.fixed is not None:
         return finder.fixed
-    newest = max((v for root in finder.roots for v in root.versions(0)), default=None)
+    newest = max(finder.versions(), default=None)
     if newest is None:
         raise TableError("no tables for master table 0 were found")
-    master, local = finder.choose(TableKey(0, newest, 0, 0, 0))
-    return Tables.load(master, local)
+    return finder.choose(TableKey(0, newest, 0, 0, 0))
 
 
 def _names(tables: Tables) -> dict[str, tuple[list[int], bool]]:

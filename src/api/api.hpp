@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "message/bufr_message.hpp"
 #include "message/framing.hpp"
 #include "tables/store_loader.hpp"
+#include "tables/table_choice.hpp"
 #include "tables/table_key.hpp"
 #include "tables/table_set.hpp"
 
@@ -61,6 +63,23 @@ Result<TableSet> load_store(std::string_view path, const TableKey& key, bool wit
 Result<std::vector<LocalSetKey>> store_local_sets(std::string_view path);
 // Every element code's stable key and name, by code.
 Result<std::vector<ElementName>> store_names(std::string_view path);
+
+// The tables the package decodes a message with: the plan chosen for `key` from `sources`
+// (paths searched in order) with `overlays` over them, loaded once per process while its files
+// stay unchanged. `note` is empty when the message's own version was found or tables were
+// given, else it says which version decodes instead.
+struct ChosenTables {
+  std::shared_ptr<const TableSet> tables;
+  TablePlan plan;
+  std::string note;
+};
+Result<TableSource> table_source(std::string_view path, std::string origin);
+Result<ChosenTables> choose_tables(const TableKey& key, std::span<const TableSource> sources,
+                                   std::span<const TableSource> overlays);
+// The master versions of master table 0 `source` holds; none for a source serving every version.
+Result<std::optional<std::vector<std::uint8_t>>> table_versions(const TableSource& source);
+// How many table sets have been loaded in this process.
+std::uint64_t table_loads();
 
 // Values with the tables their names and meanings belong to.
 struct DecodedMessage {

@@ -1,6 +1,7 @@
 #include "api/api.hpp"
 #include "api/table_cache.hpp"
 #include "data/decode.hpp"
+#include "io/file.hpp"
 #include "message/framing.hpp"
 
 namespace mervane::api {
@@ -34,17 +35,9 @@ Result<DecodedMessage> decode_with(const FirstMessage& first,
   return DecodedMessage{std::move(tables), std::move(values)};
 }
 
-// The key of a cached load: what kind of load, then its arguments, which hold no NUL.
-std::string cache_key(char kind, std::string_view path, const TableKey& key = {}) {
-  std::string text(1, kind);
-  text.append(path);
-  text += '\0';
-  for (const unsigned part :
-       {unsigned{key.master_table}, unsigned{key.master_version}, unsigned{key.local_version},
-        unsigned{key.centre}, unsigned{key.subcentre}}) {
-    text += std::to_string(part) + ',';
-  }
-  return text;
+// The key of a cached load of one table directory; a plan's identity never starts with 'd'.
+std::string dir_cache_key(std::string_view path) {
+  return "d" + std::string(path);
 }
 
 }  // namespace
@@ -79,14 +72,15 @@ Result<DecodedSubsets> decode_first(Bytes data, const TableSet& tables) {
 
 Result<DecodedMessage> decode_first_with_table_dir(Bytes data, std::string_view dir) {
   MERVANE_ASSIGN(const FirstMessage first, first_message(data));
-  return decode_with(first, load_cached(cache_key('d', dir), [&] { return load_table_dir(dir); }));
+  return decode_with(first, load_cached(dir_cache_key(dir), [&] { return load_table_dir(dir); }));
 }
 
 Result<DecodedMessage> decode_first_with_definitions(Bytes data, std::string_view root) {
   MERVANE_ASSIGN(const FirstMessage first, first_message(data));
-  const TableKey key = table_key(first.message);
-  return decode_with(first, load_cached(cache_key('r', root, key),
-                                        [&] { return load_definitions(root, first.message); }));
+  MERVANE_ASSIGN(const auto path, path_from_text(root));
+  // The same identity as the package's choice of the same tree's own version: one load serves both.
+  const TablePlan plan = definitions_plan(path, table_key(first.message));
+  return decode_with(first, load_cached(plan_identity(plan), [&] { return load_plan(plan); }));
 }
 
 }  // namespace mervane::api

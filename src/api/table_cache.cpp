@@ -1,5 +1,6 @@
 #include "api/table_cache.hpp"
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <utility>
@@ -9,7 +10,8 @@
 namespace mervane::api {
 namespace {
 
-constexpr std::size_t kKept = 8;
+// Enough for every master version a mixed archive uses at once, with its centres' locals.
+constexpr std::size_t kKept = 16;
 
 struct Entry {
   std::string key;
@@ -19,6 +21,7 @@ struct Entry {
 
 std::mutex guard;
 std::list<Entry> entries;  // most recently used first
+std::atomic<std::uint64_t> loads{0};
 
 }  // namespace
 
@@ -45,12 +48,17 @@ Result<std::shared_ptr<const TableSet>> load_cached(const std::string& key,
     return load();
   }();
   if (!loaded) return std::move(loaded).error();
+  loads.fetch_add(1, std::memory_order_relaxed);
   auto tables = std::make_shared<const TableSet>(std::move(loaded).value());
   const std::lock_guard lock(guard);
   entries.remove_if([&](const Entry& e) { return e.key == key; });
   entries.push_front({key, tables, std::move(log)});
   if (entries.size() > kKept) entries.pop_back();
   return tables;
+}
+
+std::uint64_t table_loads() {
+  return loads.load(std::memory_order_relaxed);
 }
 
 }  // namespace mervane::api

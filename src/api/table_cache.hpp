@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,5 +16,8 @@ namespace mervane::api {
 // most recently used are kept; calls from several threads may share it.
 Result<std::shared_ptr<const TableSet>> load_cached(const std::string& key,
                                                     const std::function<Result<TableSet>()>& load);
+
+// How many table sets load_cached has loaded in this process, cached or not since.
+std::uint64_t table_loads();
 
 }  // namespace mervane::api

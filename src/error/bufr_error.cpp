@@ -54,6 +54,8 @@ std::string BufrError::display() const {
       return "csv/table parse error: " + text_;
     case ErrorKind::Io:
       return "io error: " + detail();
+    case ErrorKind::NoTables:
+      return text_;
   }
   return {};
 }

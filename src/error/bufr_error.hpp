@@ -20,6 +20,8 @@ enum class ErrorKind : std::uint8_t {
   ElementNotFound,
   Parse,
   Io,
+  // Tables that a source cannot give, or a path that is no table source.
+  NoTables,
 };
 
 // The one error type of the core: a kind plus its payload. Numeric payloads share two slots;
@@ -67,6 +69,12 @@ class BufrError {
   static BufrError io_fixed(std::string description) {
     BufrError e(ErrorKind::Io);
     e.text_ = std::move(description);
+    return e;
+  }
+
+  static BufrError no_tables(std::string text) {
+    BufrError e(ErrorKind::NoTables);
+    e.text_ = std::move(text);
     return e;
   }
 

@@ -9,10 +9,10 @@ from types import SimpleNamespace
 import mervane
 import numpy as np
 import pytest
+from agreement_cases import DEFINITIONS, EXCEPTIONS
 from bufr_writer import Bits, message
 from eccodes_reference import comparable, eccodes_elements, first_difference
 from package_corpus import file_params
-from test_eccodes_agreement import DEFINITIONS, EXCEPTIONS
 
 pd = pytest.importorskip("pandas")
 

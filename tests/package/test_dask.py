@@ -61,6 +61,8 @@ def to_pandas_of(paths, **read_options):
     return pd.concat(frames, ignore_index=True)
 
 
+# The embedded tree lacks the files' own master version: the warning saying so is tested elsewhere.
+@pytest.mark.filterwarnings("ignore:master table version")
 @pytest.mark.parametrize("arrow_texts", [False, True], ids=["object-texts", "arrow-texts"])
 def test_frame_is_the_concatenation_of_to_pandas(client, corpus_dir, arrow_texts):
     paths = [str(corpus_dir / name) for name in MIXED]
@@ -195,6 +197,7 @@ def test_bag_ships_messages_both_ways(client, corpus_dir):
         pd.testing.assert_frame_equal(ours.to_pandas(), theirs.to_pandas())
 
 
+@pytest.mark.filterwarnings("ignore:master table version")
 @pytest.mark.parametrize(
     "tables",
     [None, EMBEDDED_ROOT, V45, mervane.Tables.load(V45)],

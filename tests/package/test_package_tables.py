@@ -3,14 +3,15 @@ master tables, one load per table choice, and the embedded tables on the corpus.
 
 from __future__ import annotations
 
+import warnings
 from pathlib import Path
 
 import mervane
 import mervane._tables
 import pytest
 from bufr_writer import Bits, message, section1
-from mervane import DecodeError, Tables
-from table_files import CORPUS, element, master_dir, write_table_dir
+from mervane import DecodeError, Tables, _native
+from table_files import CORPUS, age, element, master_dir, write_table_dir
 from test_embedded_tables import DISAGREEMENTS, FAILURES, corpus_files, expected_error
 
 EMBEDDED_45 = mervane._tables.EMBEDDED_ROOT / "bufr" / "tables" / "0" / "wmo" / "45"
@@ -38,9 +39,20 @@ def bufr(version=30, descriptors=(1001,), bits=None, local_version=LOCAL_VERSION
 
 
 def decoded(data: bytes, **kwargs) -> tuple[str, str]:
-    """The name 001001 decodes with, and the source of the tables."""
-    m = next(mervane.read(data, **kwargs))
-    return m.values()[0].name, m.tables.source
+    """The name 001001 decodes with, and the source of the tables; a warning that another
+    version decodes must name both versions and come with such a choice only."""
+    with warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        m = next(mervane.read(data, **kwargs))
+        name, tables = m.values()[0].name, m.tables
+    choice = tables.choice
+    if choice is None or choice.rule in ("given", "exact"):
+        assert warned == []
+    else:
+        (warning,) = warned
+        assert f"version {choice.asked} " in str(warning.message)
+        assert f"version {choice.used} " in str(warning.message)
+    return name, tables.source
 
 
 # (placements as (where, label, versions...), how the caller names tables, message version,
@@ -189,37 +201,35 @@ def test_a_declared_local_version_without_local_descriptors_needs_no_local_table
     assert decoded(bufr()) == ("A30", str(master_dir(root, 30)))
 
 
-def test_each_table_choice_is_loaded_once_per_reader(machine, monkeypatch):
-    loads = []
-    load = Tables.load.__func__
-
-    def counted(cls, master, local=()):
-        loads.append(str(master))
-        return load(cls, master, local)
-
-    monkeypatch.setattr(Tables, "load", classmethod(counted))
+def test_each_table_choice_is_loaded_once_per_process(machine):
     root = machine("MERVANE_DEFINITIONS", "A", 13, 30)
+    age(root)
     data = b"".join(bufr(v) for v in (13, 30, 13, 45, 30, 13, 45))
     expected = sorted(str(p) for p in (master_dir(root, 13), master_dir(root, 30), EMBEDDED_45))
-    for _ in range(2):
-        loads.clear()
+    for round in range(3):
+        before = _native.table_loads()
+        sources = set()
         for m in mervane.read(data):
             m.values()
-            m.tables
-        assert sorted(loads) == expected
+            sources.add(m.tables.source)
+        assert sorted(sources) == expected
+        loads = _native.table_loads() - before
+        # At most the three choices, the embedded ones perhaps loaded by an earlier test already.
+        assert loads <= 3 if round == 0 else loads == 0
 
 
-def test_a_real_file_loads_its_tables_once(definitions_root, corpus_dir, monkeypatch):
+def test_a_real_file_loads_its_tables_once(definitions_root, corpus_dir):
+    path = corpus_dir / "bufr2netcdf/cdfin_ship"
     loads = []
-    load = Tables.load.__func__
-    monkeypatch.setattr(
-        Tables, "load", classmethod(lambda cls, *args: loads.append(args) or load(cls, *args))
-    )
-    reader = mervane.read(corpus_dir / "bufr2netcdf/cdfin_ship", tables=definitions_root)
-    count = sum(len(m.values()) > 0 for m in reader)
-    assert (count, len(loads)) == (57, 1)
+    for _ in range(2):
+        before = _native.table_loads()
+        count = sum(len(m.values()) > 0 for m in mervane.read(path, tables=definitions_root))
+        loads.append(_native.table_loads() - before)
+    assert count == 57
+    assert loads[0] <= 1 and loads[1] == 0
 
 
+@pytest.mark.filterwarnings("ignore:master table version")
 @pytest.mark.parametrize("name, messages", corpus_files())
 def test_the_corpus_decodes_with_the_embedded_tables_alone(
     machine, definitions_root, name, messages

@@ -7,11 +7,11 @@ import math
 import _mervane
 import mervane
 import pytest
+from agreement_cases import EXCEPTIONS, eccodes
 from bufr_writer import Bits, message
 from eccodes_reference import comparable, eccodes_elements, first_difference
 from package_corpus import NO_CORPUS, file_params, message_bytes, rows
 from table_files import CORPUS
-from test_eccodes_agreement import EXCEPTIONS, eccodes
 
 RECORD_FIELDS = ("descriptor", "name", "raw", "raw_value", "raw_text", "raw_meaning", "data")
 

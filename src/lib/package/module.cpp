@@ -140,7 +140,7 @@ PyObject* floor(PyObject*, PyObject* args) {
     record.raw = 27315;
     record.has_number = record.has_raw = true;
     auto made = std::make_unique<DecodeOwner>();
-    made->tables_object = steal(wrap_record<TableSet>(TablesType));
+    made->tables_object = steal(wrap_tables(std::make_shared<const TableSet>()));
     if (!made->tables_object) return nullptr;
     PyRef owner = steal(wrap_owner(std::move(made)));
     PyRef list = steal(PyList_New(count));
@@ -193,6 +193,14 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
   }
   PyRef module = steal(PyModule_Create(&module_def));
   if (!module) return nullptr;
+  TableError = PyErr_NewExceptionWithDoc(
+      "mervane.TableError",
+      "The tables for a message cannot be found, or lack a descriptor it uses.", PyExc_ValueError,
+      nullptr);
+  if (TableError == nullptr || PyModule_AddObjectRef(module.get(), "TableError", TableError) != 0 ||
+      PyModule_AddFunctions(module.get(), table_functions) != 0) {
+    return nullptr;
+  }
   if (PyModule_AddObjectRef(module.get(), "Tables", reinterpret_cast<PyObject*>(&TablesType)) !=
           0 ||
       PyModule_AddObjectRef(module.get(), "Value", reinterpret_cast<PyObject*>(&ValueType)) != 0) {

@@ -2,10 +2,12 @@
 
 #include <Python.h>
 
+#include <memory>
 #include <utility>
 
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
+#include "error/bufr_error.hpp"
 #include "lib/decode_owner.hpp"
 #include "tables/table_set.hpp"
 
@@ -22,6 +24,11 @@ bool init_tables_type();
 bool init_value_type();
 bool init_buffer_type();
 
+// A Tables object's record: a table set shared with the process-wide cache.
+struct PackageTables {
+  std::shared_ptr<const TableSet> set;
+};
+
 // The table set inside a Tables object (the caller has checked the type).
 const TableSet& tables_of(PyObject* obj);
 
@@ -31,6 +38,18 @@ const TableSet& tables_of(PyObject* obj);
 PyObject* store_versions(PyObject* module, PyObject* args);
 PyObject* store_local_sets(PyObject* module, PyObject* args);
 PyObject* store_names(PyObject* module, PyObject* args);
+
+// A new Tables object sharing `set`.
+PyObject* wrap_tables(std::shared_ptr<const TableSet> set);
+
+// The exception of table sources that do not exist or cannot give a message's tables.
+extern PyObject* TableError;
+
+// Raises TableError for the core's NoTables errors, else as _mervane raises them.
+PyObject* package_err(BufrError error);
+
+// The module functions choosing tables: table_source, choose, table_versions, table_loads.
+extern PyMethodDef table_functions[];
 
 // One decoded value as the package shows it: a ValueRecord, as _mervane holds it, whose owner
 // holds the Tables object; the value's Table B entry is looked up when a getter needs it.

@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -6,13 +7,12 @@
 #include "lib/package/package.hpp"
 #include "lib/py_ref.hpp"
 #include "lib/types/holder.hpp"
-#include "lib/types/table_set_getters.hpp"
 
 namespace mervane::py::package {
 namespace {
 
 const TableSet& self_of(PyObject* obj) {
-  return record_of<TableSet>(obj);
+  return *record_of<PackageTables>(obj).set;
 }
 
 // load(master, locals=()): a master table directory with local directories over it.
@@ -33,8 +33,8 @@ PyObject* load(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     const std::vector<std::string_view> views(locals.begin(), locals.end());
     auto tables = api::load_table_layers(master, views);
-    if (!tables) return to_py_err(std::move(tables).error());
-    return wrap_record<TableSet>(TablesType, std::move(tables).value());
+    if (!tables) return package_err(std::move(tables).error());
+    return wrap_tables(std::make_shared<const TableSet>(std::move(tables).value()));
   });
 }
 
@@ -42,8 +42,8 @@ PyObject* load(PyObject*, PyObject* args, PyObject* kwargs) {
 // version of a table store with the local set the fields choose over it, if the store holds one.
 PyObject* from_store(PyObject*, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    static const char* const names[] = {"path",   "master_table", "master_version",
-                                        "local_version", "centre", "subcentre", nullptr};
+    static const char* const names[] = {"path",   "master_table", "master_version", "local_version",
+                                        "centre", "subcentre",    nullptr};
     PyObject* objs[6] = {};
     if (!parse_args("from_store", args, kwargs, names, objs[0], objs[1], objs[2], objs[3], objs[4],
                     objs[5])) {
@@ -60,8 +60,8 @@ PyObject* from_store(PyObject*, PyObject* args, PyObject* kwargs) {
                        static_cast<std::uint8_t>(fields[2]), static_cast<std::uint16_t>(fields[3]),
                        static_cast<std::uint16_t>(fields[4])};
     auto tables = api::load_store(path, key, true);
-    if (!tables) return to_py_err(std::move(tables).error());
-    return wrap_record<TableSet>(TablesType, std::move(tables).value());
+    if (!tables) return package_err(std::move(tables).error());
+    return wrap_tables(std::make_shared<const TableSet>(std::move(tables).value()));
   });
 }
 
@@ -125,6 +125,20 @@ PyObject* expand(PyObject* self, PyObject* args) {
   });
 }
 
+PyObject* element_count(PyObject* self, void*) {
+  return guard([&] { return PyLong_FromSize_t(self_of(self).elements.size()); });
+}
+
+PyObject* sequence_count(PyObject* self, void*) {
+  return guard([&] { return PyLong_FromSize_t(self_of(self).sequences.size()); });
+}
+
+PyGetSetDef getters[] = {
+    {"element_count", element_count, nullptr, nullptr, nullptr},
+    {"sequence_count", sequence_count, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
 PyMethodDef methods[] = {
     {"load", as_method(load), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "load(master, locals)\n--\n\n"},
@@ -143,9 +157,9 @@ PyTypeObject TablesType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
 bool init_tables_type() {
   PyTypeObject& t = TablesType;
-  init_holder_type<TableSet>(t, "mervane._native.Tables");
+  init_holder_type<PackageTables>(t, "mervane._native.Tables");
   t.tp_methods = methods;
-  t.tp_getset = table_set_getters;
+  t.tp_getset = getters;
   return PyType_Ready(&t) == 0;
 }
 
@@ -160,7 +174,7 @@ PyObject* store_versions(PyObject*, PyObject* args) {
     std::string path;
     if (!path_arg("store_versions", "path", path_obj, path)) return nullptr;
     auto versions = api::store_versions(path);
-    if (!versions) return to_py_err(std::move(versions).error());
+    if (!versions) return package_err(std::move(versions).error());
     PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(versions.value().size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < versions.value().size(); ++i) {
@@ -179,7 +193,7 @@ PyObject* store_local_sets(PyObject*, PyObject* args) {
     std::string path;
     if (!path_arg("store_local_sets", "path", path_obj, path)) return nullptr;
     auto sets = api::store_local_sets(path);
-    if (!sets) return to_py_err(std::move(sets).error());
+    if (!sets) return package_err(std::move(sets).error());
     PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(sets.value().size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < sets.value().size(); ++i) {
@@ -200,7 +214,7 @@ PyObject* store_names(PyObject*, PyObject* args) {
     std::string path;
     if (!path_arg("store_names", "path", path_obj, path)) return nullptr;
     auto names = api::store_names(path);
-    if (!names) return to_py_err(std::move(names).error());
+    if (!names) return package_err(std::move(names).error());
     PyRef dict = steal(PyDict_New());
     if (!dict) return nullptr;
     for (const ElementName& n : names.value()) {
@@ -210,6 +224,10 @@ PyObject* store_names(PyObject*, PyObject* args) {
     }
     return dict.release();
   });
+}
+
+PyObject* wrap_tables(std::shared_ptr<const TableSet> set) {
+  return wrap_record<PackageTables>(TablesType, PackageTables{std::move(set)});
 }
 
 }  // namespace mervane::py::package

@@ -1,0 +1,284 @@
+#include "tables/table_choice.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "io/directory.hpp"
+#include "io/file.hpp"
+#include "tables/eccodes_loader.hpp"
+
+namespace mervane {
+namespace fs = std::filesystem;
+namespace {
+
+std::string shown(const fs::path& path) {
+  return path.string();
+}
+
+fs::path tree_tables(const TableSource& source, std::uint8_t master_table) {
+  return source.path / "bufr" / "tables" / std::to_string(master_table);
+}
+
+bool is_table_dir(const fs::path& path) {
+  return path_kind(path / "element.table") == PathKind::RegularFile ||
+         path_kind(path / "sequence.def") == PathKind::RegularFile;
+}
+
+bool is_definitions_tree(const fs::path& path) {
+  return path_kind(path / "bufr" / "tables") == PathKind::Directory;
+}
+
+// A definitions tree's local directory for `key`: version 19's are named "19-<local version>".
+fs::path tree_local_dir(const TableSource& source, const TableKey& key) {
+  const std::string name =
+      (key.master_version == 19 ? "19-" : "") + std::to_string(key.local_version);
+  return tree_tables(source, key.master_table) / "local" / name / std::to_string(key.centre) /
+         std::to_string(key.subcentre);
+}
+
+bool holds_master(const TableSource& source, const TableKey& key, std::uint8_t version) {
+  switch (source.kind) {
+    case SourceKind::TableDir:
+      return true;
+    case SourceKind::Definitions:
+      return path_exists(tree_tables(source, key.master_table) / "wmo" / std::to_string(version));
+    case SourceKind::Bufrdc:
+    case SourceKind::Store:
+      return false;
+  }
+  return false;
+}
+
+// The local layer `source` holds for `key`, if any.
+std::optional<TableLayer> local_layer(const TableSource& source, const TableKey& key) {
+  switch (source.kind) {
+    case SourceKind::TableDir:
+      return TableLayer{source, key, true};
+    case SourceKind::Definitions:
+      if (key.local_version == 0) return std::nullopt;
+      if (path_kind(tree_local_dir(source, key)) != PathKind::Directory) return std::nullopt;
+      return TableLayer{source, key, true};
+    case SourceKind::Bufrdc:
+    case SourceKind::Store:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<std::uint8_t>> tree_versions(const TableSource& source,
+                                                std::uint8_t master_table) {
+  const fs::path wmo = tree_tables(source, master_table) / "wmo";
+  std::vector<std::uint8_t> versions;
+  if (path_kind(wmo) != PathKind::Directory) return versions;
+  MERVANE_ASSIGN(const std::vector<fs::path> entries, matching_files(wmo, "", ""));
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    if (name.empty() || name.size() > 3 ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    const int version = std::stoi(name);
+    if (version <= 255) versions.push_back(static_cast<std::uint8_t>(version));
+  }
+  std::sort(versions.begin(), versions.end());
+  versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+  return versions;
+}
+
+}  // namespace
+
+const char* rule_name(ChoiceRule rule) {
+  switch (rule) {
+    case ChoiceRule::Given:
+      return "given";
+    case ChoiceRule::Exact:
+      return "exact";
+    case ChoiceRule::NearestNewer:
+      return "nearest newer";
+    case ChoiceRule::NewestOlder:
+      return "newest older";
+  }
+  return "";
+}
+
+Result<TableSource> classify_table_source(const fs::path& path, std::string origin) {
+  const PathKind kind = path_kind(path);
+  if (kind == PathKind::Missing) {
+    return BufrError::no_tables(shown(path) + " does not exist");
+  }
+  if (kind == PathKind::Directory) {
+    if (is_table_dir(path)) return TableSource{SourceKind::TableDir, path, std::move(origin)};
+    if (is_definitions_tree(path)) {
+      return TableSource{SourceKind::Definitions, path, std::move(origin)};
+    }
+  }
+  return BufrError::no_tables(shown(path) +
+                              " is neither a table directory (element.table, sequence.def) nor a "
+                              "definitions tree (bufr/tables/...)");
+}
+
+Result<std::vector<std::uint8_t>> source_versions(const TableSource& source,
+                                                  std::uint8_t master_table) {
+  switch (source.kind) {
+    case SourceKind::Definitions:
+      return tree_versions(source, master_table);
+    case SourceKind::TableDir:
+    case SourceKind::Bufrdc:
+    case SourceKind::Store:
+      return std::vector<std::uint8_t>{};
+  }
+  return std::vector<std::uint8_t>{};
+}
+
+Result<TablePlan> plan_tables(const TableKey& key, std::span<const TableSource> sources,
+                              std::span<const TableSource> overlays) {
+  TablePlan plan;
+  plan.asked = key.master_version;
+  const TableSource* master = nullptr;
+  std::uint8_t version = key.master_version;
+
+  for (const TableSource& source : sources) {
+    if (holds_master(source, key, version)) {
+      master = &source;
+      plan.rule = source.kind == SourceKind::TableDir ? ChoiceRule::Given : ChoiceRule::Exact;
+      break;
+    }
+  }
+  if (master == nullptr) {
+    // The oldest newer version of any source, else the newest older: the first source
+    // holding the chosen version gives it.
+    std::optional<std::uint8_t> newer;
+    std::optional<std::uint8_t> older;
+    for (const TableSource& source : sources) {
+      MERVANE_ASSIGN(const std::vector<std::uint8_t> versions,
+                     source_versions(source, key.master_table));
+      for (const std::uint8_t v : versions) {
+        if (v > version && (!newer || v < *newer)) newer = v;
+        if (v < version && (!older || v > *older)) older = v;
+      }
+    }
+    if (!newer && !older) {
+      return BufrError::no_tables("no tables for master table " + std::to_string(key.master_table) +
+                                  " were found");
+    }
+    version = newer ? *newer : *older;
+    plan.rule = newer ? ChoiceRule::NearestNewer : ChoiceRule::NewestOlder;
+    for (const TableSource& source : sources) {
+      if (holds_master(source, key, version)) {
+        master = &source;
+        break;
+      }
+    }
+    if (master == nullptr) return BufrError::no_tables("master tables vanished while chosen");
+  }
+  plan.used = version;
+  TableKey master_key = key;
+  master_key.master_version = version;
+  plan.master = TableLayer{*master, master_key, false};
+
+  // The first source holding the centre's local tables, unless the caller fixed the tables;
+  // then the caller's overlays in order.
+  if (plan.rule != ChoiceRule::Given && key.local_version != 0) {
+    for (const TableSource& source : sources) {
+      if (source.kind == SourceKind::TableDir) continue;
+      if (auto layer = local_layer(source, key)) {
+        plan.locals.push_back(std::move(*layer));
+        break;
+      }
+    }
+  }
+  for (const TableSource& overlay : overlays) {
+    if (auto layer = local_layer(overlay, key)) plan.locals.push_back(std::move(*layer));
+  }
+  return plan;
+}
+
+TablePlan definitions_plan(const fs::path& root, const TableKey& key) {
+  TablePlan plan;
+  plan.rule = ChoiceRule::Exact;
+  plan.asked = plan.used = key.master_version;
+  const TableSource source{SourceKind::Definitions, root, "given by the caller"};
+  plan.master = TableLayer{source, key, false};
+  if (auto layer = local_layer(source, key)) plan.locals.push_back(std::move(*layer));
+  return plan;
+}
+
+Result<TableSet> load_plan(const TablePlan& plan) {
+  TableSet set;
+  const TableLayer& master = plan.master;
+  switch (master.source.kind) {
+    case SourceKind::TableDir: {
+      MERVANE_ASSIGN(set, from_eccodes_layers(master.source.path, {}));
+      break;
+    }
+    case SourceKind::Definitions: {
+      const fs::path dir = tree_tables(master.source, master.key.master_table) / "wmo" /
+                           std::to_string(master.key.master_version);
+      MERVANE_ASSIGN(set, from_eccodes_layers(dir, {}));
+      break;
+    }
+    case SourceKind::Bufrdc:
+    case SourceKind::Store:
+      return BufrError::no_tables("unsupported table source " + shown(master.source.path));
+  }
+  for (const TableLayer& layer : plan.locals) {
+    switch (layer.source.kind) {
+      case SourceKind::TableDir:
+        MERVANE_TRY(load_eccodes_local_dir(set, layer.source.path));
+        break;
+      case SourceKind::Definitions:
+        MERVANE_TRY(load_eccodes_local_dir(set, tree_local_dir(layer.source, layer.key)));
+        break;
+      case SourceKind::Bufrdc:
+      case SourceKind::Store:
+        return BufrError::no_tables("unsupported table source " + shown(layer.source.path));
+    }
+  }
+  return set;
+}
+
+std::string plan_identity(const TablePlan& plan) {
+  std::string text;
+  auto add = [&](const TableLayer& layer) {
+    text += static_cast<char>('0' + static_cast<int>(layer.source.kind));
+    text += layer.local ? 'L' : 'M';
+    text += layer.source.path.string();
+    text += '\0';
+    for (const unsigned part :
+         {unsigned{layer.key.master_table}, unsigned{layer.key.master_version},
+          unsigned{layer.key.local_version}, unsigned{layer.key.centre},
+          unsigned{layer.key.subcentre}}) {
+      text += std::to_string(part) + ',';
+    }
+    text += '\n';
+  };
+  add(plan.master);
+  for (const TableLayer& layer : plan.locals)
+    add(layer);
+  return text;
+}
+
+std::string layer_path(const TableLayer& layer) {
+  switch (layer.source.kind) {
+    case SourceKind::TableDir:
+      return shown(layer.source.path);
+    case SourceKind::Definitions:
+      return shown(layer.local ? tree_local_dir(layer.source, layer.key)
+                               : tree_tables(layer.source, layer.key.master_table) / "wmo" /
+                                     std::to_string(layer.key.master_version));
+    case SourceKind::Bufrdc:
+    case SourceKind::Store:
+      break;
+  }
+  return describe_layer(layer);
+}
+
+std::string describe_layer(const TableLayer& layer) {
+  std::string text = layer.source.origin + " (" + shown(layer.source.path) + ")";
+  if (layer.source.kind == SourceKind::TableDir) return text;
+  if (!layer.local) return text + ", version " + std::to_string(layer.key.master_version);
+  return text + ", local tables " + std::to_string(layer.key.local_version) + " of centre " +
+         std::to_string(layer.key.centre) + ", sub-centre " + std::to_string(layer.key.subcentre);
+}
+
+}  // namespace mervane
