@@ -8,6 +8,29 @@ from typing_extensions import Buffer
 class Tables:
     @staticmethod
     def load(master: str, locals: tuple[str, ...] | list[str]) -> Tables: ...
+    @staticmethod
+    def load_bufrdc(
+        dir: str,
+        master_table: int,
+        master_version: int,
+        local_version: int,
+        centre: int,
+        subcentre: int,
+    ) -> Tables: ...
+    @staticmethod
+    def load_bufrdc_local(
+        dir: str,
+        master_table: int,
+        master_version: int,
+        local_version: int,
+        centre: int,
+        subcentre: int,
+    ) -> Tables: ...
+    @staticmethod
+    def is_bufrdc_dir(path: str, /) -> bool: ...
+    @staticmethod
+    def load_local(dirs: tuple[str, ...] | list[str], /) -> Tables: ...
+    def overlaid(self, top: Tables, /) -> Tables: ...
     def element(self, code: int, /) -> tuple[int, str, str, str, str, int, int, int] | None: ...
     def sequence(self, code: int, /) -> list[int] | None: ...
     def code_table(self, code: int, /) -> dict[int, str] | None: ...

@@ -39,6 +39,26 @@ Result<TableSet> load_bufr4_csv(std::string_view dir) {
   return from_bufr4_45(path);
 }
 
+Result<TableSet> load_local_table_dirs(std::span<const std::string_view> dirs) {
+  TableSet set;
+  for (std::string_view dir : dirs) {
+    MERVANE_ASSIGN(const auto path, path_from_text(dir));
+    MERVANE_TRY(load_eccodes_local_dir(set, path));
+  }
+  return set;
+}
+
+TableSet overlaid(const TableSet& base, const TableSet& top) {
+  TableSet set = base;
+  for (const auto& [code, element] : top.elements)
+    set.elements.insert_or_assign(code, element);
+  for (const auto& [code, sequence] : top.sequences)
+    set.sequences.insert_or_assign(code, sequence);
+  for (const auto& [code, table] : top.code_tables)
+    set.code_tables.insert_or_assign(code, table);
+  return set;
+}
+
 Result<std::vector<std::uint32_t>> expand(const TableSet& tables,
                                           std::span<const std::uint32_t> codes) {
   return mervane::expand(tables, codes);
