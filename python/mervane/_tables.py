@@ -6,6 +6,7 @@ import os
 import re
 import warnings
 from dataclasses import dataclass
+from itertools import groupby
 from pathlib import Path
 from typing import NamedTuple, Protocol, Union
 
@@ -62,11 +63,10 @@ class Tables:
         self._dirs = dirs
 
     @classmethod
-    def load(cls, master: StrPath, local: tuple[StrPath, ...] = ()) -> Tables:
+    def load(cls, master: Layer, local: tuple[Layer, ...] = ()) -> Tables:
         """Loads a master table directory with local table directories over it."""
-        dirs = (os.fspath(master), *(os.fspath(p) for p in local))
-        native = _native.Tables.load(dirs[0], dirs[1:])
-        return cls(native, " + ".join(dirs), dirs)
+        dirs = tuple(p if isinstance(p, BufrdcLayer) else os.fspath(p) for p in (master, *local))
+        return cls(load_layers(dirs), " + ".join(map(str, dirs)), dirs)
 
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
         # By source: the receiving process loads the same directories once and shares them.
@@ -105,6 +105,48 @@ class Tables:
             f"Tables(elements={self.element_count}, sequences={self.sequence_count}, "
             f"source={self.source!r})"
         )
+
+
+class BufrdcLayer(NamedTuple):
+    """A directory of B and D table files read for one key: the master tables with the local
+    ones over them, or only the local part."""
+
+    path: str
+    key: TableKey
+    local_only: bool = False
+
+    def load(self) -> _native.Tables:
+        if self.local_only:
+            return _native.Tables.load_bufrdc_local(self.path, *self.key)
+        return _native.Tables.load_bufrdc(self.path, *self.key)
+
+    def __str__(self) -> str:
+        k = self.key
+        part = "local part" if self.local_only else "tables"
+        return (
+            f"{self.path} ({part} for master table {k.master_table} version {k.master_version}, "
+            f"centre {k.centre}, sub-centre {k.subcentre}, local version {k.local_version})"
+        )
+
+
+Layer = Union[StrPath, BufrdcLayer]
+
+
+def load_layers(layers: tuple[str | BufrdcLayer, ...]) -> _native.Tables:
+    """Each layer over the ones before it; table directories next to each other load in one
+    call."""
+    first, rest = layers[0], list(layers[1:])
+    if isinstance(first, BufrdcLayer):
+        native = first.load()
+    else:
+        plain = next((i for i, p in enumerate(rest) if isinstance(p, BufrdcLayer)), len(rest))
+        native = _native.Tables.load(first, rest[:plain])
+        rest = rest[plain:]
+    for is_bufrdc, run in groupby(rest, key=lambda p: isinstance(p, BufrdcLayer)):
+        tops = [p.load() for p in run] if is_bufrdc else [_native.Tables.load_local(list(run))]
+        for top in tops:
+            native = native.overlaid(top)
+    return native
 
 
 @dataclass(frozen=True)
@@ -170,6 +212,22 @@ def is_definitions_root(path: Path) -> bool:
     return (path / "bufr" / "tables").is_dir()
 
 
+def table_path_kind(path: Path) -> str:
+    """What a path given for tables holds: "table_dir", "definitions" or "bufrdc"."""
+    if not path.exists():
+        raise TableError(f"table path {path} does not exist")
+    if is_table_dir(path):
+        return "table_dir"
+    if is_definitions_root(path):
+        return "definitions"
+    if _native.Tables.is_bufrdc_dir(os.fspath(path)):
+        return "bufrdc"
+    raise TableError(
+        f"{path} is neither a table directory (element.table, sequence.def), a definitions "
+        "tree (bufr/tables/...) nor a BUFRDC table directory (B*.TXT, D*.TXT)"
+    )
+
+
 def system_roots() -> list[Root]:
     """The definitions trees on this machine, in the order they are searched."""
     roots: list[Root] = []
@@ -188,9 +246,11 @@ def embedded_root() -> Root:
     return Root(EMBEDDED_ROOT, "embedded WMO BUFR4 tables")
 
 
-def portable(path: StrPath) -> tuple[bool, str]:
+def portable(path: Layer) -> tuple[bool, str] | BufrdcLayer:
     """(inside the embedded tree, path relative to it or absolute): a process whose package is
     installed elsewhere then finds its own copy of the embedded tables."""
+    if isinstance(path, BufrdcLayer):
+        return path._replace(path=os.path.abspath(path.path))
     absolute = os.path.abspath(path)
     try:
         return True, str(Path(absolute).resolve().relative_to(EMBEDDED_ROOT))
@@ -198,7 +258,9 @@ def portable(path: StrPath) -> tuple[bool, str]:
         return False, absolute
 
 
-def unportable(place: tuple[bool, str]) -> str:
+def unportable(place: tuple[bool, str] | BufrdcLayer) -> str | BufrdcLayer:
+    if isinstance(place, BufrdcLayer):
+        return place
     inside, path = place
     return str(EMBEDDED_ROOT / path) if inside else path
 
@@ -237,32 +299,33 @@ class TableFinder:
         self.given = (tables, local)
         self.fixed: Tables | None = None
         self.table_dir: Path | None = None
-        self.local = tuple(Path(p) for p in local)
+        self.bufrdc_dir: Path | None = None
         self.roots: list[Root] = []
         if isinstance(tables, Tables):
             self.fixed = tables
         elif tables is not None:
             path = Path(tables)
-            if is_table_dir(path):
+            kind = table_path_kind(path)
+            if kind == "table_dir":
                 self.table_dir = path
-            elif is_definitions_root(path):
+            elif kind == "definitions":
                 self.roots = [Root(path, "given by the caller")]
             else:
-                raise TableError(
-                    f"{path} is neither a table directory (element.table, sequence.def) "
-                    "nor a definitions tree (bufr/tables/...)"
-                )
-        else:
+                self.bufrdc_dir = path
+        self.local = tuple((Path(p), table_path_kind(Path(p))) for p in local)
+        if tables is None:
             self.roots = system_roots()
         self.roots.append(embedded_root())
         self.cache: dict[tuple[str, tuple[str, ...]], Tables] = {}
         self.by_key: dict[TableKey, Tables] = {}
         self.warned: set[int] = set()
 
-    def choose(self, key: TableKey) -> tuple[Path, tuple[Path, ...]]:
+    def choose(self, key: TableKey) -> tuple[Path | BufrdcLayer, tuple[Path | BufrdcLayer, ...]]:
         """The master directory and the local directories over it for `key`."""
         if self.table_dir is not None:
             return self.table_dir, self.local_dirs(key, [])
+        if self.bufrdc_dir is not None:
+            return BufrdcLayer(str(self.bufrdc_dir), key), self.local_dirs(key, [])
         master = None
         for root in self.roots:
             master = root.master(key.master_table, key.master_version)
@@ -293,15 +356,17 @@ class TableFinder:
                 )
         return root.wmo(key.master_table) / str(version)
 
-    def local_dirs(self, key: TableKey, found: list[Path]) -> tuple[Path, ...]:
-        dirs = list(found)
-        for path in self.local:
-            if is_table_dir(path):
+    def local_dirs(self, key: TableKey, found: list[Path]) -> tuple[Path | BufrdcLayer, ...]:
+        dirs: list[Path | BufrdcLayer] = list(found)
+        for path, kind in self.local:
+            if kind == "table_dir":
                 dirs.append(path)
-            elif is_definitions_root(path):
+            elif kind == "definitions":
                 local = Root(path, "local tables").local(key) if key.local_version else None
                 if local is not None:
                     dirs.append(local)
+            else:
+                dirs.append(BufrdcLayer(str(path), key, local_only=True))
         return tuple(dirs)
 
     def for_message(self, message: Message) -> Tables:
@@ -352,6 +417,8 @@ def describe_sources(tables: Tables | StrPath | None = None) -> list[tuple[str, 
         rows.append(("given by the caller", finder.fixed.source, ""))
     if finder.table_dir is not None:
         rows.append(("given by the caller", str(finder.table_dir), "every version"))
+    if finder.bufrdc_dir is not None:
+        rows.append(("given by the caller", str(finder.bufrdc_dir), "by file name"))
     for root in finder.roots:
         rows.append((root.origin, str(root.path), version_ranges(root.versions(0)) or "none"))
     return rows
