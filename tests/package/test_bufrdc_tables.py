@@ -3,11 +3,20 @@ must hold, decoding with them as master or local tables, and table paths that ho
 
 from __future__ import annotations
 
+import pickle
+
 import mervane
 import pytest
 from bufr_writer import Bits
 from mervane import DecodeError, TableError, _native
-from table_files import bufrdc_element, bufrdc_name, master_dir, write_bufrdc_dir
+from table_files import (
+    bufrdc_element,
+    bufrdc_name,
+    element,
+    master_dir,
+    write_bufrdc_dir,
+    write_table_dir,
+)
 from test_package_tables import CENTRE, LOCAL_VERSION, SUBCENTRE, bufr
 
 # The key of the messages bufr() writes, and of the WMO-only file of their master version.
@@ -293,3 +302,26 @@ def test_a_table_path_holding_no_tables_is_an_error(machine, tmp_path, given, ki
         mervane.read(bufr(), **kwargs)
     expected = f"table path {path} does not exist" if kind == "missing" else f"{path} {NEITHER}"
     assert str(exc.value) == expected
+
+
+@pytest.mark.parametrize(
+    "order, expected",
+    [("bufrdc-first", "ECCODES"), ("eccodes-first", "LOCAL")],
+)
+def test_local_layers_lie_over_each_other_in_the_order_given(machine, tmp_path, order, expected):
+    machine("MERVANE_DEFINITIONS", "A", 30)
+    bufrdc = write_bufrdc_dir(tmp_path / "bufrdc", KEY, **LOCAL)
+    eccodes = write_table_dir(
+        tmp_path / "eccodes", elements=[element(1192, "ECCODES", "Numeric", width=7)], sequences={}
+    )
+    local_tables = [bufrdc, eccodes] if order == "bufrdc-first" else [eccodes, bufrdc]
+    assert names(bufr(descriptors=(1001, 1192)), local_tables=local_tables)[1] == expected
+
+
+def test_tables_with_a_bufrdc_layer_pickle_and_load_alike(machine, tmp_path):
+    machine("MERVANE_DEFINITIONS", "A", 30)
+    d = write_bufrdc_dir(tmp_path / "bufrdc", KEY, **LOCAL)
+    for given in ({"tables": d}, {"local_tables": [d]}):
+        tables = next(mervane.read(bufr(), **given)).tables
+        copy = pickle.loads(pickle.dumps(tables))
+        assert (copy.source, copy.element(1192)) == (tables.source, tables.element(1192))
