@@ -1,5 +1,6 @@
 #include "tables/bufrdc_loader.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -74,7 +75,7 @@ std::optional<std::int64_t> column_int(std::string_view field) {
   return negative ? -value : value;
 }
 
-// FXXYYY as six digits with X at most 63 and Y at most 255, and F no more than `max_f`.
+// FXXYYY as six digits with F in min_f..max_f, X at most 63 and Y at most 255.
 std::optional<std::uint32_t> descriptor_code(std::string_view text, unsigned min_f,
                                              unsigned max_f) {
   if (text.size() != 6) return std::nullopt;
