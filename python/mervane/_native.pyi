@@ -4,10 +4,46 @@ from typing import Any, final
 
 from typing_extensions import Buffer
 
+class TableError(ValueError):
+    """The tables for a message cannot be found, or lack a descriptor it uses."""
+
+# A table source as the core classified it: (kind, path, origin).
+_Source = tuple[int, str, str]
+_Key = tuple[int, int, int, int, int]
+
+def table_source(path: str, origin: str, /) -> _Source: ...
+def choose(
+    key: _Key,
+    sources: list[_Source] | tuple[_Source, ...],
+    overlays: list[_Source] | tuple[_Source, ...],
+    /,
+) -> tuple[Tables, str, int, int, str, list[str], str, str]: ...
+def table_versions(source: _Source, /) -> list[int] | None: ...
+def table_loads() -> int: ...
 @final
 class Tables:
     @staticmethod
     def load(master: str, locals: tuple[str, ...] | list[str]) -> Tables: ...
+    @staticmethod
+    def load_bufrdc(
+        dir: str,
+        master_table: int,
+        master_version: int,
+        local_version: int,
+        centre: int,
+        subcentre: int,
+    ) -> Tables: ...
+    @staticmethod
+    def load_bufrdc_local(
+        dir: str,
+        master_table: int,
+        master_version: int,
+        local_version: int,
+        centre: int,
+        subcentre: int,
+    ) -> Tables: ...
+    @staticmethod
+    def is_bufrdc_dir(path: str, /) -> bool: ...
     @staticmethod
     def from_store(
         path: str,

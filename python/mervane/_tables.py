@@ -52,7 +52,7 @@ class Tables:
     they were chosen (a `Choice`), else None.
     """
 
-    __slots__ = ("_native", "source", "_dirs", "choice")
+    __slots__ = ("_native", "source", "_dirs", "choice", "_chosen_by")
 
     def __init__(
         self,
@@ -64,6 +64,8 @@ class Tables:
         self._native = native
         self.source = source
         self.choice = choice
+        # (key, sources, overlays) of tables the core chose, which is what their pickle holds.
+        self._chosen_by: tuple[TableKey, tuple[Source, ...], tuple[Source, ...]] | None = None
         # The master and local directories it was loaded from, which are what a pickle holds.
         self._dirs = dirs
 
@@ -75,7 +77,10 @@ class Tables:
         return cls(native, " + ".join(dirs), dirs)
 
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
-        # By source: the receiving process loads the same directories once and shares them.
+        # By source: the receiving process loads the same tables once and shares them.
+        if self._chosen_by is not None:
+            key, sources, overlays = self._chosen_by
+            return rechosen, (key, portable_sources(sources), portable_sources(overlays))
         if not self._dirs:
             raise TypeError("Tables not loaded from directories cannot be pickled")
         return shared_tables, (tuple(portable(d) for d in self._dirs),)
@@ -198,6 +203,26 @@ def unportable(place: tuple[bool, str]) -> str:
     return str(EMBEDDED_ROOT / path) if inside else path
 
 
+def portable_sources(sources: tuple[Source, ...]) -> tuple[tuple[int, tuple[bool, str], str], ...]:
+    return tuple((kind, portable(path), origin) for kind, path, origin in sources)
+
+
+def rechosen(
+    key: TableKey,
+    sources: tuple[tuple[int, tuple[bool, str], str], ...],
+    overlays: tuple[tuple[int, tuple[bool, str], str], ...],
+) -> Tables:
+    """Unpickles chosen tables: chosen anew, and so loaded once per process."""
+    finder = TableFinder.__new__(TableFinder)
+    finder.sources = [(kind, unportable(place), origin) for kind, place, origin in sources]
+    finder.overlays = [(kind, unportable(place), origin) for kind, place, origin in overlays]
+    finder.warned = set()
+    with warnings.catch_warnings():
+        # The process that pickled them has warned already.
+        warnings.simplefilter("ignore")
+        return finder.choose(TableKey(*key))
+
+
 _SHARED_TABLES: dict[tuple[str, ...], Tables] = {}
 
 
@@ -241,6 +266,7 @@ class TableFinder:
             key, self.sources, self.overlays
         )
         tables = Tables(native, source, choice=Choice(rule, asked, used, master, tuple(local)))
+        tables._chosen_by = (key, tuple(self.sources), tuple(self.overlays))
         if note and asked not in self.warned:
             self.warned.add(asked)
             warnings.warn(note, stacklevel=4)

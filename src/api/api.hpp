@@ -46,6 +46,11 @@ Result<TableSet> load_table_layers(std::string_view master,
 Result<TableSet> load_table_dir(std::string_view dir);
 Result<TableSet> load_definitions(std::string_view root, const BufrMessage& message);
 Result<TableSet> load_bufr4_csv(std::string_view dir);
+// Directories of fixed-column B and D table files named by key: whether `path` is one, the
+// master and local tables `key` chooses in one, and only the local part of those.
+bool is_bufrdc_dir(std::string_view path);
+Result<TableSet> load_bufrdc(std::string_view dir, const TableKey& key);
+Result<TableSet> load_bufrdc_local(std::string_view dir, const TableKey& key);
 Result<std::vector<std::uint32_t>> expand(const TableSet& tables,
                                           std::span<const std::uint32_t> codes);
 Result<std::vector<std::uint32_t>> expand_with_table_dir(std::string_view dir,

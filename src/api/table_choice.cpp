@@ -29,7 +29,9 @@ Result<ChosenTables> choose_tables(const TableKey& key, std::span<const TableSou
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> table_versions(const TableSource& source) {
-  if (source.kind == SourceKind::TableDir) return std::optional<std::vector<std::uint8_t>>{};
+  if (source.kind == SourceKind::TableDir || source.kind == SourceKind::Bufrdc) {
+    return std::optional<std::vector<std::uint8_t>>{};
+  }
   MERVANE_ASSIGN(auto versions, source_versions(source, 0));
   return std::optional{std::move(versions)};
 }

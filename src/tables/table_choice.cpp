@@ -5,6 +5,7 @@
 
 #include "io/directory.hpp"
 #include "io/file.hpp"
+#include "tables/bufrdc_loader.hpp"
 #include "tables/eccodes_loader.hpp"
 
 namespace mervane {
@@ -36,13 +37,46 @@ fs::path tree_local_dir(const TableSource& source, const TableKey& key) {
          std::to_string(key.subcentre);
 }
 
+// A table directory, or files named by key, answer whatever version is asked.
+bool serves_every_version(const TableSource& source) {
+  return source.kind == SourceKind::TableDir || source.kind == SourceKind::Bufrdc;
+}
+
+// `top`'s entries over `set`'s.
+void lay_over(TableSet& set, TableSet top) {
+  for (auto& [code, element] : top.elements)
+    set.elements.insert_or_assign(code, std::move(element));
+  for (auto& [code, sequence] : top.sequences)
+    set.sequences.insert_or_assign(code, std::move(sequence));
+  for (auto& [code, table] : top.code_tables)
+    set.code_tables.insert_or_assign(code, std::move(table));
+}
+
+// The part of a key that chooses a source's master tables: all of it where files are named by
+// key; else only the version, so that messages of every centre share one load.
+TableKey master_key(const TableSource& source, const TableKey& key, std::uint8_t version) {
+  switch (source.kind) {
+    case SourceKind::Bufrdc: {
+      TableKey whole = key;
+      whole.master_version = version;
+      return whole;
+    }
+    case SourceKind::TableDir:
+      return TableKey{};
+    case SourceKind::Definitions:
+    case SourceKind::Store:
+      break;
+  }
+  return TableKey{key.master_table, version, 0, 0, 0};
+}
+
 bool holds_master(const TableSource& source, const TableKey& key, std::uint8_t version) {
   switch (source.kind) {
     case SourceKind::TableDir:
+    case SourceKind::Bufrdc:
       return true;
     case SourceKind::Definitions:
       return path_exists(tree_tables(source, key.master_table) / "wmo" / std::to_string(version));
-    case SourceKind::Bufrdc:
     case SourceKind::Store:
       return false;
   }
@@ -53,12 +87,13 @@ bool holds_master(const TableSource& source, const TableKey& key, std::uint8_t v
 std::optional<TableLayer> local_layer(const TableSource& source, const TableKey& key) {
   switch (source.kind) {
     case SourceKind::TableDir:
-      return TableLayer{source, key, true};
+      return TableLayer{source, TableKey{}, true};
     case SourceKind::Definitions:
       if (key.local_version == 0) return std::nullopt;
       if (path_kind(tree_local_dir(source, key)) != PathKind::Directory) return std::nullopt;
       return TableLayer{source, key, true};
     case SourceKind::Bufrdc:
+      return TableLayer{source, key, true};
     case SourceKind::Store:
       return std::nullopt;
   }
@@ -104,17 +139,19 @@ const char* rule_name(ChoiceRule rule) {
 Result<TableSource> classify_table_source(const fs::path& path, std::string origin) {
   const PathKind kind = path_kind(path);
   if (kind == PathKind::Missing) {
-    return BufrError::no_tables(shown(path) + " does not exist");
+    return BufrError::no_tables("table path " + shown(path) + " does not exist");
   }
   if (kind == PathKind::Directory) {
     if (is_table_dir(path)) return TableSource{SourceKind::TableDir, path, std::move(origin)};
     if (is_definitions_tree(path)) {
       return TableSource{SourceKind::Definitions, path, std::move(origin)};
     }
+    if (is_bufrdc_dir(path)) return TableSource{SourceKind::Bufrdc, path, std::move(origin)};
   }
   return BufrError::no_tables(shown(path) +
-                              " is neither a table directory (element.table, sequence.def) nor a "
-                              "definitions tree (bufr/tables/...)");
+                              " is neither a table directory (element.table, sequence.def), a "
+                              "definitions tree (bufr/tables/...) nor a directory of B and D "
+                              "table files (B*.TXT, D*.TXT)");
 }
 
 Result<std::vector<std::uint8_t>> source_versions(const TableSource& source,
@@ -140,7 +177,7 @@ Result<TablePlan> plan_tables(const TableKey& key, std::span<const TableSource> 
   for (const TableSource& source : sources) {
     if (holds_master(source, key, version)) {
       master = &source;
-      plan.rule = source.kind == SourceKind::TableDir ? ChoiceRule::Given : ChoiceRule::Exact;
+      plan.rule = serves_every_version(source) ? ChoiceRule::Given : ChoiceRule::Exact;
       break;
     }
   }
@@ -172,15 +209,13 @@ Result<TablePlan> plan_tables(const TableKey& key, std::span<const TableSource> 
     if (master == nullptr) return BufrError::no_tables("master tables vanished while chosen");
   }
   plan.used = version;
-  TableKey master_key = key;
-  master_key.master_version = version;
-  plan.master = TableLayer{*master, master_key, false};
+  plan.master = TableLayer{*master, master_key(*master, key, version), false};
 
   // The first source holding the centre's local tables, unless the caller fixed the tables;
   // then the caller's overlays in order.
   if (plan.rule != ChoiceRule::Given && key.local_version != 0) {
     for (const TableSource& source : sources) {
-      if (source.kind == SourceKind::TableDir) continue;
+      if (serves_every_version(source)) continue;
       if (auto layer = local_layer(source, key)) {
         plan.locals.push_back(std::move(*layer));
         break;
@@ -198,7 +233,7 @@ TablePlan definitions_plan(const fs::path& root, const TableKey& key) {
   plan.rule = ChoiceRule::Exact;
   plan.asked = plan.used = key.master_version;
   const TableSource source{SourceKind::Definitions, root, "given by the caller"};
-  plan.master = TableLayer{source, key, false};
+  plan.master = TableLayer{source, master_key(source, key, key.master_version), false};
   if (auto layer = local_layer(source, key)) plan.locals.push_back(std::move(*layer));
   return plan;
 }
@@ -217,7 +252,11 @@ Result<TableSet> load_plan(const TablePlan& plan) {
       MERVANE_ASSIGN(set, from_eccodes_layers(dir, {}));
       break;
     }
-    case SourceKind::Bufrdc:
+    case SourceKind::Bufrdc: {
+      // The files of the message's own key: its local entries come with the master ones.
+      MERVANE_ASSIGN(set, from_bufrdc_dir(master.source.path, master.key));
+      break;
+    }
     case SourceKind::Store:
       return BufrError::no_tables("unsupported table source " + shown(master.source.path));
   }
@@ -229,7 +268,11 @@ Result<TableSet> load_plan(const TablePlan& plan) {
       case SourceKind::Definitions:
         MERVANE_TRY(load_eccodes_local_dir(set, tree_local_dir(layer.source, layer.key)));
         break;
-      case SourceKind::Bufrdc:
+      case SourceKind::Bufrdc: {
+        MERVANE_ASSIGN(TableSet top, from_bufrdc_dir_local(layer.source.path, layer.key));
+        lay_over(set, std::move(top));
+        break;
+      }
       case SourceKind::Store:
         return BufrError::no_tables("unsupported table source " + shown(layer.source.path));
     }
@@ -266,7 +309,14 @@ std::string layer_path(const TableLayer& layer) {
       return shown(layer.local ? tree_local_dir(layer.source, layer.key)
                                : tree_tables(layer.source, layer.key.master_table) / "wmo" /
                                      std::to_string(layer.key.master_version));
-    case SourceKind::Bufrdc:
+    case SourceKind::Bufrdc: {
+      const TableKey& k = layer.key;
+      return shown(layer.source.path) + " (" + (layer.local ? "local part" : "tables") +
+             " for master table " + std::to_string(k.master_table) + " version " +
+             std::to_string(k.master_version) + ", centre " + std::to_string(k.centre) +
+             ", sub-centre " + std::to_string(k.subcentre) + ", local version " +
+             std::to_string(k.local_version) + ")";
+    }
     case SourceKind::Store:
       break;
   }

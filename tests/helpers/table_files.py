@@ -109,3 +109,50 @@ def versions(wmo):
 
 def master_dir(root: Path, version: int) -> Path:
     return root / "bufr" / "tables" / "0" / "wmo" / str(version)
+
+
+def bufrdc_element(code, name="NAME", unit="NUMERIC", scale=0, reference=0, width=8):
+    """One fixed-column Table B line, its CREX columns filled after the BUFR ones."""
+    return (
+        f" {code:06d} {name:<64.64} {unit:<24.24} {scale:>3} {reference:>12} {width:>3} "
+        f"{unit:<24.24} {scale:>3} {width:>9}"
+    )
+
+
+def bufrdc_sequence(code, members):
+    """The lines of one Table D entry: code, count and first member, then one member a line."""
+    first, *rest = members
+    return [f" {code:06d} {len(members):>2} {first:06d}", *(f"{'':11}{m:06d}" for m in rest)]
+
+
+def bufrdc_name(table, key, older=False):
+    """The file name of table "B" or "D" for key (master table, master version, local version,
+    centre, sub-centre); `older` gives the shorter form without the master table."""
+    master_table, master_version, local_version, centre, subcentre = key
+    if older:
+        return f"{table}00000{subcentre:03d}{centre:03d}{master_version:02d}{local_version:02d}.TXT"
+    return (
+        f"{table}{master_table:03d}{subcentre:05d}{centre:05d}"
+        f"{master_version:03d}{local_version:03d}.TXT"
+    )
+
+
+def write_bufrdc_dir(path, key, elements=(), sequences=None, names=None):
+    """Writes the B file (and, unless `sequences` is None, the D file) of `key` into the
+    directory `path` (created if needed) and returns `path`.
+
+    elements: (code, name, unit, scale, reference, width) tuples or whole lines.
+    sequences: {code: [members]}.
+    names: the two file names, when not bufrdc_name's.
+    """
+    path = Path(path)
+    path.mkdir(parents=True, exist_ok=True)
+    b_name, d_name = names or (bufrdc_name("B", key), bufrdc_name("D", key))
+    lines = [e if isinstance(e, str) else bufrdc_element(*e) for e in elements]
+    (path / b_name).write_text("".join(line + "\n" for line in lines))
+    if sequences is not None:
+        lines = [
+            line for code, members in sequences.items() for line in bufrdc_sequence(code, members)
+        ]
+        (path / d_name).write_text("".join(line + "\n" for line in lines))
+    return path

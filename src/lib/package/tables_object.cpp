@@ -38,6 +38,62 @@ PyObject* load(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// The directory and key of load_bufrdc and load_bufrdc_local.
+bool bufrdc_args(const char* function, PyObject* args, PyObject* kwargs, std::string& dir,
+                 TableKey& key) {
+  static const char* const names[] = {"dir",    "master_table", "master_version", "local_version",
+                                      "centre", "subcentre",    nullptr};
+  PyObject* objs[6] = {};
+  if (!parse_args(function, args, kwargs, names, objs[0], objs[1], objs[2], objs[3], objs[4],
+                  objs[5])) {
+    return false;
+  }
+  std::uint64_t fields[5] = {};
+  const std::uint64_t max[5] = {UINT8_MAX, UINT8_MAX, UINT8_MAX, UINT16_MAX, UINT16_MAX};
+  for (int i = 0; i < 5; ++i) {
+    if (!unsigned_arg(function, names[i + 1], objs[i + 1], max[i], fields[i])) return false;
+  }
+  key = TableKey{static_cast<std::uint8_t>(fields[0]), static_cast<std::uint8_t>(fields[1]),
+                 static_cast<std::uint8_t>(fields[2]), static_cast<std::uint16_t>(fields[3]),
+                 static_cast<std::uint16_t>(fields[4])};
+  return path_arg(function, "dir", objs[0], dir);
+}
+
+// load_bufrdc(dir, ...): the master tables with the local ones over them that the key chooses
+// in a directory of B and D table files.
+PyObject* load_bufrdc(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    std::string dir;
+    TableKey key;
+    if (!bufrdc_args("load_bufrdc", args, kwargs, dir, key)) return nullptr;
+    auto tables = api::load_bufrdc(dir, key);
+    if (!tables) return package_err(std::move(tables).error());
+    return wrap_tables(std::make_shared<const TableSet>(std::move(tables).value()));
+  });
+}
+
+// load_bufrdc_local(dir, ...): only the local part, to lay over other master tables.
+PyObject* load_bufrdc_local(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    std::string dir;
+    TableKey key;
+    if (!bufrdc_args("load_bufrdc_local", args, kwargs, dir, key)) return nullptr;
+    auto tables = api::load_bufrdc_local(dir, key);
+    if (!tables) return package_err(std::move(tables).error());
+    return wrap_tables(std::make_shared<const TableSet>(std::move(tables).value()));
+  });
+}
+
+PyObject* is_bufrdc_dir(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* path_obj = nullptr;
+    if (!PyArg_ParseTuple(args, "O:is_bufrdc_dir", &path_obj)) return nullptr;
+    std::string path;
+    if (!path_arg("is_bufrdc_dir", "path", path_obj, path)) return nullptr;
+    return PyBool_FromLong(api::is_bufrdc_dir(path));
+  });
+}
+
 // from_store(path, master_table, master_version, local_version, centre, subcentre): a master
 // version of a table store with the local set the fields choose over it, if the store holds one.
 PyObject* from_store(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -142,6 +198,12 @@ PyGetSetDef getters[] = {
 PyMethodDef methods[] = {
     {"load", as_method(load), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "load(master, locals)\n--\n\n"},
+    {"load_bufrdc", as_method(load_bufrdc), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+     "load_bufrdc(dir, master_table, master_version, local_version, centre, subcentre)\n--\n\n"},
+    {"load_bufrdc_local", as_method(load_bufrdc_local), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+     "load_bufrdc_local(dir, master_table, master_version, local_version, centre, "
+     "subcentre)\n--\n\n"},
+    {"is_bufrdc_dir", is_bufrdc_dir, METH_VARARGS | METH_STATIC, "is_bufrdc_dir(path, /)\n--\n\n"},
     {"from_store", as_method(from_store), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "from_store(path, master_table, master_version, local_version, centre, subcentre)\n--\n\n"},
     {"element", element, METH_VARARGS, "element($self, code, /)\n--\n\n"},
