@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import re
+import time
 import warnings
 from pathlib import Path
 from typing import NamedTuple, Protocol, Union
@@ -173,19 +174,37 @@ def system_places() -> list[tuple[str, str]]:
     return places
 
 
+EMBEDDED_ORIGIN = "embedded WMO BUFR4 tables"
+
+
 def embedded_source() -> Source:
-    return _native.table_source(str(EMBEDDED_ROOT), "embedded WMO BUFR4 tables")
+    return _native.table_source(str(EMBEDDED_ROOT), EMBEDDED_ORIGIN)
+
+
+# The sources of the places last looked at, and when: a reader opened per file then does not
+# look at every place again. A second later they are looked at anew.
+_SYSTEM_SOURCES: tuple[tuple[tuple[str, str], ...], float, list[Source]] | None = None
+_RECHECK_SECONDS = 1.0
 
 
 def system_sources() -> list[Source]:
     """The usable table sources of this machine; a place that holds no tables is passed over."""
+    global _SYSTEM_SOURCES
+    places = (*system_places(), (str(EMBEDDED_ROOT), EMBEDDED_ORIGIN))
+    now = time.monotonic()
+    if _SYSTEM_SOURCES is not None:
+        seen, when, sources = _SYSTEM_SOURCES
+        if seen == places and now - when < _RECHECK_SECONDS:
+            return list(sources)
     sources = []
-    for path, origin in system_places():
+    for path, origin in places[:-1]:
         try:
             sources.append(_native.table_source(path, origin))
         except (TableError, OSError):
             continue
-    return sources
+    sources.append(_native.table_source(*places[-1]))
+    _SYSTEM_SOURCES = (places, now, sources)
+    return list(sources)
 
 
 def portable(path: StrPath) -> tuple[bool, str]:
@@ -253,9 +272,10 @@ class TableFinder:
         if self.fixed is None:
             if tables is not None:
                 self.sources.append(_native.table_source(os.fspath(tables), "given by the caller"))
+                self.sources.append(embedded_source())
             else:
+                # The embedded tables come last.
                 self.sources.extend(system_sources())
-            self.sources.append(embedded_source())
         self.overlays = [_native.table_source(os.fspath(p), "local tables") for p in local]
         self.by_key: dict[TableKey, Tables] = {}
         self.warned: set[int] = set()

@@ -2,6 +2,10 @@
 #include "api/table_cache.hpp"
 #include "io/file.hpp"
 
+#include <chrono>
+#include <mutex>
+#include <vector>
+
 namespace mervane::api {
 
 Result<TableSource> table_source(std::string_view path, std::string origin) {
@@ -9,10 +13,74 @@ Result<TableSource> table_source(std::string_view path, std::string origin) {
   return classify_table_source(resolved, std::move(origin));
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Files changed on disk are seen within a second: a reader opened per file then neither plans
+// again nor checks every table file.
+constexpr Clock::duration kTrustFor = std::chrono::seconds(1);
+
+struct Remembered {
+  std::string asked;
+  ChosenTables chosen;
+  Clock::time_point when;
+};
+
+std::mutex remembered_guard;
+std::vector<Remembered> remembered;  // a few recent choices, newest last
+
+std::string asked_text(const TableKey& key, std::span<const TableSource> sources,
+                       std::span<const TableSource> overlays) {
+  std::string text;
+  for (const unsigned part :
+       {unsigned{key.master_table}, unsigned{key.master_version}, unsigned{key.local_version},
+        unsigned{key.centre}, unsigned{key.subcentre}}) {
+    text += std::to_string(part) + ',';
+  }
+  for (const auto list : {sources, overlays}) {
+    text += '|';
+    for (const TableSource& source : list) {
+      text += static_cast<char>('0' + static_cast<int>(source.kind));
+      text += source.path.string();
+      text += '\0';
+      text += source.origin;
+      text += '\0';
+    }
+  }
+  return text;
+}
+
+Result<ChosenTables> choose_anew(const TableKey& key, std::span<const TableSource> sources,
+                                 std::span<const TableSource> overlays);
+
+}  // namespace
+
 Result<ChosenTables> choose_tables(const TableKey& key, std::span<const TableSource> sources,
                                    std::span<const TableSource> overlays) {
+  std::string asked = asked_text(key, sources, overlays);
+  const Clock::time_point now = Clock::now();
+  {
+    const std::lock_guard lock(remembered_guard);
+    for (const Remembered& r : remembered) {
+      if (r.asked == asked && now - r.when < kTrustFor) return r.chosen;
+    }
+  }
+  MERVANE_ASSIGN(ChosenTables chosen, choose_anew(key, sources, overlays));
+  const std::lock_guard lock(remembered_guard);
+  std::erase_if(remembered,
+                [&](const Remembered& r) { return r.asked == asked || now - r.when >= kTrustFor; });
+  if (remembered.size() >= 32) remembered.erase(remembered.begin());
+  remembered.push_back({std::move(asked), chosen, now});
+  return chosen;
+}
+
+namespace {
+
+Result<ChosenTables> choose_anew(const TableKey& key, std::span<const TableSource> sources,
+                                 std::span<const TableSource> overlays) {
   MERVANE_ASSIGN(TablePlan plan, plan_tables(key, sources, overlays));
-  MERVANE_ASSIGN(auto tables, load_cached(plan_identity(plan), [&] { return load_plan(plan); }));
+  MERVANE_ASSIGN(auto tables, load_cached(
+                                  plan_identity(plan), [&] { return load_plan(plan); }, kTrustFor));
   // The warning when another version decodes; both versions and the source are named.
   std::string note;
   const std::string where = plan.master.source.origin + ", " + plan.master.source.path.string();
@@ -27,6 +95,8 @@ Result<ChosenTables> choose_tables(const TableKey& key, std::span<const TableSou
   }
   return ChosenTables{std::move(tables), std::move(plan), std::move(note)};
 }
+
+}  // namespace
 
 Result<std::optional<std::vector<std::uint8_t>>> table_versions(const TableSource& source) {
   if (source.kind == SourceKind::TableDir || source.kind == SourceKind::Bufrdc) {

@@ -236,7 +236,10 @@ def test_a_file_that_cannot_be_read_is_one_line_and_the_good_one_still_shows(
         (["list", "a.bufr"], "argument COMMAND: invalid choice: 'list'"),
         (["ls"], "the following arguments are required: FILE"),
         (["dump", "a.bufr", "--subset", "0"], "argument --subset: '0' is not a whole number"),
-        (["dump", "a.bufr", "--tables", "nowhere"], "argument --tables: table path nowhere does not exist"),
+        (
+            ["dump", "a.bufr", "--tables", "nowhere"],
+            "argument --tables: table path nowhere does not exist",
+        ),
         (["dump", "a.bufr", "--local-tables", "."], "argument --local-tables: . is neither a"),
         (["lookup", "12-101"], "argument CODE: '12-101' is not a descriptor; write it as"),
         (["lookup", "401001"], "argument CODE: '401001' is not a descriptor: F is 0 to 3"),
