@@ -16,6 +16,10 @@ divide by):
   operator markers and associated fields included;
 - ours-arrays: `mervane.read(data, tables=DEFINITIONS)` once before timing (tables loaded then),
   timed `Message.arrays()`: NumPy arrays straight from the decoder; values: its entries;
+- ours-files: each message written to a file of its own before timing; timed
+  `mervane.read(path, tables=DEFINITIONS)` and `arrays()` per file, as a loop over many small
+  files does (the tables are chosen on each call and come from the process's cache); values:
+  as ours-arrays;
 - ours-values: the same messages, timed `Message.decode()`: the package's values by subset;
   values: those;
 - ours-definitions (not run unless named): `decode_values_with_definitions`, tables loaded
@@ -193,6 +197,26 @@ def package_messages(messages, context):
 def ours_arrays(messages, context):
     found = package_messages(messages, context)
     return [lambda m=m: len(m.arrays()) for m in found]
+
+
+@tool(
+    "ours-files",
+    "ours, `mervane.read(path)` + `arrays()`, one file per message (tables found per call)",
+    packages=("mervane",),
+)
+def ours_files(messages, context):
+    import mervane
+
+    paths = []
+    for index, data in enumerate(messages):
+        path = context.scratch / f"{index}.bufr"
+        path.write_bytes(data)
+        paths.append(path)
+
+    def make(path):
+        return lambda: sum(len(m.arrays()) for m in mervane.read(path, tables=context.definitions))
+
+    return each(paths, make)
 
 
 @tool(

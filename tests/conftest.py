@@ -13,11 +13,10 @@ import pytest
 from _mervane import TableSet
 from cli_messages import CLI_CODE_TABLES, CLI_ELEMENTS, two_subsets
 from decode_helpers import VALUE_CODETABLES, VALUE_ELEMENTS, make_tables
-from mervane._tables import EMBEDDED_ROOT
 from mutations import corpus_messages
 from read_windows import SMALL_WINDOW
 from table_files import CORPUS, SHARED, age, element, master_dir, versions, write_table_dir
-from wmo_conversion import convert
+from wmo_conversion import convert, v45_root
 
 
 @pytest.fixture(scope="session")
@@ -249,7 +248,7 @@ def kinds_table(tmp_path):
 # Checks over the whole corpus and the kept fuzz inputs (corpus/).
 
 
-TABLE_DIR = EMBEDDED_ROOT / "bufr" / "tables" / "0" / "wmo" / "45"
+TABLE_DIR = v45_root() / "bufr" / "tables" / "0" / "wmo" / "45"
 
 
 @pytest.fixture(scope="module")

@@ -23,7 +23,10 @@ The store also holds one key and one name per element code:
 - key: the abbreviation in the newest ecCodes master version that names the code, else in the
   local table that names it (local versions newest first, then centre and sub-centre), else the
   camelCase of the WMO name. Where codes share a key, the code holding it in the newest ecCodes
-  version that uses it (else the lowest code) keeps it; the others get "<key>_<FXXYYY>".
+  version that uses it keeps it (where that version gives it to several, or none holds it, a
+  WMO code before a local one, then the code the newest version's sequences use most, then the
+  lowest: 012101 keeps airTemperature, 012001 gets airTemperature_012001); the others get
+  "<key>_<FXXYYY>".
 - name: the name in the newest master version that has the code (WMO wording for 40..45), else
   in the local table the key came from.
 
@@ -53,6 +56,8 @@ import struct
 import sys
 import tempfile
 import time
+from collections import Counter
+from collections.abc import Callable
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -324,6 +329,17 @@ def local_order(key: LocalKey) -> tuple[int, ...]:
     return (master_table, -version, flags, centre, sub)
 
 
+def preference(uses: Counter[int]) -> Callable[[int], tuple[bool, int, int]]:
+    """Which of the codes sharing a key keeps it: WMO's own (X < 48, Y < 192) before a local
+    one, then the one the newest master version's sequences use most (so 005001, high accuracy,
+    keeps latitude, and 012101 airTemperature), then the lowest."""
+
+    def rank(code: int) -> tuple[bool, int, int]:
+        return (code // 1000 % 100 < 48 and code % 1000 < 192, uses[code], -code)
+
+    return rank
+
+
 def keys_and_names(
     wmo: dict[int, Tables], eccodes: dict[int, Tables], locals_: dict[LocalKey, Tables]
 ) -> tuple[dict[int, tuple[str, str]], list[str]]:
@@ -345,18 +361,25 @@ def keys_and_names(
         else:
             wanted[code] = wmo_tables.camel_key(master.elements[code][3])
         names[code] = (master or local).elements[code][3]
-    # Who holds a key: its code in the newest ecCodes table set using it.
+    # Who holds a key: its code in the newest ecCodes table set using it; where that set gives
+    # it to several, or none holds it, the one preferred.
+    newest = masters_newest[0]
+    rank = preference(Counter(m for members in newest.sequences.values() for m in members))
     holders: dict[str, int] = {}
     for tables in [*ecc_newest, *local_sets]:
-        for code, element in sorted(tables.elements.items()):
-            holders.setdefault(element[1], code)
+        best: dict[str, int] = {}
+        for code, element in tables.elements.items():
+            if element[1] not in best or rank(code) > rank(best[element[1]]):
+                best[element[1]] = code
+        for key, code in best.items():
+            holders.setdefault(key, code)
     by_key: dict[str, list[int]] = {}
     for code, key in wanted.items():
         by_key.setdefault(key, []).append(code)
     result = {}
     clashes = []
     for key, sharing in sorted(by_key.items()):
-        keeper = holders.get(key) if holders.get(key) in sharing else min(sharing)
+        keeper = holders.get(key) if holders.get(key) in sharing else max(sharing, key=rank)
         for code in sharing:
             result[code] = (key if code == keeper else f"{key}_{code:06d}", names[code])
         if len(sharing) > 1:

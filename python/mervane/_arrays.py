@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 from collections.abc import Callable
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, NamedTuple
 
 import numpy as np
 
@@ -23,7 +23,7 @@ class Grid:
     """The values of a message whose subsets share one structure: one row per subset, one
     column per element occurrence."""
 
-    __slots__ = ("descriptors", "values", "codes", "texts", "_names", "_describe")
+    __slots__ = ("descriptors", "values", "codes", "texts", "_names", "_keys", "_describe")
 
     def __init__(
         self,
@@ -32,7 +32,7 @@ class Grid:
         values: np.ndarray,
         codes: np.ndarray,
         texts: dict[tuple[int, int], str],
-        describe: Callable[[int], tuple[str, bool]] | None = None,
+        describe: Callable[[int], Described] | None = None,
     ) -> None:
         #: The descriptor of each column (uint32).
         self.descriptors = descriptors
@@ -43,6 +43,7 @@ class Grid:
         #: {(subset, column): text} of the character values present.
         self.texts = texts
         self._names = names
+        self._keys: list[str] | None = None
         self._describe = describe
 
     @property
@@ -52,8 +53,16 @@ class Grid:
         # name every column of each.
         if self._names is None:
             assert self._describe is not None
-            self._names = [self._describe(int(d))[0] for d in self.descriptors]
+            self._names = [self._describe(int(d)).name for d in self.descriptors]
         return self._names
+
+    @property
+    def keys(self) -> list[str]:
+        """The element key of each column (airTemperature, ...)."""
+        if self._keys is None:
+            assert self._describe is not None
+            self._keys = [self._describe(int(d)).key for d in self.descriptors]
+        return self._keys
 
     @property
     def shape(self) -> tuple[int, int]:
@@ -72,7 +81,7 @@ class Arrays:
 
     __slots__ = ("_parts", "_describe", "subsets", "_long")
 
-    def __init__(self, parts: dict[str, Any], describe: Callable[[int], tuple[str, bool]]) -> None:
+    def __init__(self, parts: dict[str, Any], describe: Callable[[int], Described]) -> None:
         self._parts = parts
         self._describe = describe
         self.subsets: int = parts["subsets"]
@@ -164,30 +173,34 @@ class Arrays:
             texts = {(i // columns, i % columns): t for i, t in self._parts["texts"]}
         return Grid(descriptors, None, values, codes, texts, self._describe)
 
-    def to_pandas(self, *, markers: bool = False) -> pd.DataFrame:
-        """One row per subset, one column per element occurrence, named after the element
-        ("#2", "#3" ... for its later occurrences); texts in object columns. Operator markers
-        are left out unless `markers`. Needs pandas (pip install "mervane[pandas]")."""
+    def to_pandas(self, *, markers: bool = False, names: bool = False) -> pd.DataFrame:
+        """One row per subset, one column per element occurrence, named by the element's key
+        (airTemperature; "#2", "#3" ... for its later occurrences), or by its name if `names`;
+        texts in object columns. Keys and names do not depend on the tables or the master
+        version a message decodes with, so frames of many messages concatenate column by
+        column. Operator markers are left out unless `markers`. Needs pandas
+        (pip install "mervane[pandas]")."""
         try:
             import pandas as pd
         except ImportError as error:  # pragma: no cover - depends on the environment
             raise ImportError('to_pandas() needs pandas: pip install "mervane[pandas]"') from error
         grid = self.grid()
         if grid is None:
-            return self._to_pandas_by_occurrence(pd, markers)
+            return self._to_pandas_by_occurrence(pd, markers, names)
         columns: dict[str, Any] = {}
         seen: dict[str, int] = {}
-        for c, (code, name) in enumerate(zip(grid.descriptors.tolist(), grid.names)):
+        labels = grid.names if names else grid.keys
+        for c, (code, label) in enumerate(zip(grid.descriptors.tolist(), labels)):
             if not markers and _MARKER_FLOOR <= code < 300000:
                 continue
-            key = _unique(name, seen)
-            if self._describe(code)[1]:
+            key = _unique(label, seen)
+            if self._describe(code).text:
                 columns[key] = [grid.texts.get((k, c)) for k in range(self.subsets)]
             else:
                 columns[key] = grid.values[:, c]
         return pd.DataFrame(columns)
 
-    def _to_pandas_by_occurrence(self, pd: Any, markers: bool) -> pd.DataFrame:
+    def _to_pandas_by_occurrence(self, pd: Any, markers: bool, names: bool) -> pd.DataFrame:
         # Subsets of differing structure: the k-th occurrence of a name in a subset goes to
         # column "name#k"; a subset without it gets NaN there.
         long = self._long_form()
@@ -200,10 +213,10 @@ class Arrays:
         ):
             if not markers and _MARKER_FLOOR <= code < 300000:
                 continue
-            name, is_text = self._describe(code)
-            key = _unique(name, seen_per_subset[subset])
+            described = self._describe(code)
+            key = _unique(described.name if names else described.key, seen_per_subset[subset])
             order[key] = None
-            rows[subset][key] = texts.get(i) if is_text else long["value"][i]
+            rows[subset][key] = texts.get(i) if described.text else long["value"][i]
         return pd.DataFrame(rows, columns=list(order))
 
 
@@ -213,23 +226,32 @@ def _unique(name: str, seen: dict[str, int]) -> str:
     return name if count == 1 else f"{name}#{count}"
 
 
-def describer(tables: Tables) -> Callable[[int], tuple[str, bool]]:
-    """(name, whether it is text) of each descriptor, looked up once."""
-    cache: dict[int, tuple[str, bool]] = {}
+class Described(NamedTuple):
+    """What labels a descriptor's values: the element's key and name, and whether it is text."""
 
-    def describe(code: int) -> tuple[str, bool]:
+    key: str
+    name: str
+    text: bool
+
+
+def describer(tables: Tables) -> Callable[[int], Described]:
+    """The Described of each descriptor, looked up once."""
+    cache: dict[int, Described] = {}
+
+    def describe(code: int) -> Described:
         found = cache.get(code)
         if found is None:
             if code == _ASSOCIATED_FIELD:
-                found = ("associatedField", False)
+                found = Described("associatedField", "associatedField", False)
             elif _MARKER_FLOOR <= code < 300000:
-                found = (f"operator {code:06d}", False)
+                found = Described(f"operator {code:06d}", f"operator {code:06d}", False)
             else:
                 element = tables.element(code)
                 if element is None:
-                    found = (f"{code:06d}", False)
+                    found = Described(f"{code:06d}", f"{code:06d}", False)
                 else:
-                    found = (element.name, element.unit == "CCITT IA5")
+                    key = element.abbreviation or element.name
+                    found = Described(key, element.name, element.kind == "text")
             cache[code] = found
         return found
 

@@ -5,6 +5,7 @@ from __future__ import annotations
 import datetime as _dt
 import mmap
 import os
+import re
 import stat
 from collections.abc import Callable, Generator, Iterator, Sequence
 from dataclasses import dataclass
@@ -79,6 +80,24 @@ class Skipped:
     reason: str
 
 
+_OCCURRENCE = re.compile(r"(.+)#([1-9][0-9]*)")
+
+
+def _wanted(key: int | str) -> tuple[int | str, int | None]:
+    """(descriptor or key or name, occurrence or None) of what find() is given."""
+    if isinstance(key, bool) or not isinstance(key, (int, str)):
+        raise TypeError(f"an element is chosen by descriptor, key or name, not {key!r}")
+    if isinstance(key, int):
+        return key, None
+    occurrence = None
+    marked = _OCCURRENCE.fullmatch(key)
+    if marked is not None:
+        key, occurrence = marked.group(1), int(marked.group(2))
+    if len(key) == 6 and key.isdigit():
+        return int(key), occurrence
+    return key, occurrence
+
+
 class Subset(Sequence["_native.Value"]):
     """The values of one subset, in order; `number` is its place in the message, from 0."""
 
@@ -107,13 +126,21 @@ class Subset(Sequence["_native.Value"]):
         return map(self._all.__getitem__, self._range)
 
     def find(self, key: int | str) -> list[_native.Value]:
-        """The values of a descriptor (an int such as 12101) or of an element name."""
-        if isinstance(key, int):
-            return [v for v in self if v.descriptor == key]
-        return [v for v in self if v.name == key]
+        """The values of an element, chosen by descriptor (12101 or "012101"), by key
+        ("airTemperature") or by name in any case ("air temperature"); "#2" after a text
+        ("012101#2", "airTemperature#2") keeps only that occurrence."""
+        wanted, occurrence = _wanted(key)
+        if isinstance(wanted, int):
+            found = [v for v in self if v.descriptor == wanted]
+        else:
+            found = [v for v in self if v.key == wanted]
+            if not found:
+                folded = wanted.casefold()
+                found = [v for v in self if v.name.casefold() == folded]
+        return found if occurrence is None else found[occurrence - 1 : occurrence]
 
     def get(self, key: int | str, default: object = None) -> object:
-        """The value of the first occurrence of a descriptor or name, else `default`."""
+        """The value of the first occurrence of an element (see find), else `default`."""
         found = self.find(key)
         return found[0].value if found else default
 
@@ -244,9 +271,10 @@ class Message:
             raise self._decode_error(tables, error) from error
         return Arrays(parts, describer(tables))
 
-    def to_pandas(self, *, markers: bool = False) -> pd.DataFrame:
-        """One row per subset and one column per element occurrence (see Arrays.to_pandas)."""
-        return self.arrays().to_pandas(markers=markers)
+    def to_pandas(self, *, markers: bool = False, names: bool = False) -> pd.DataFrame:
+        """One row per subset and one column per element occurrence, by key or by name if
+        `names` (see Arrays.to_pandas)."""
+        return self.arrays().to_pandas(markers=markers, names=names)
 
     def values(self) -> list[_native.Value]:
         """Every value of every subset, in one flat list, in the order the data holds them."""

@@ -1,4 +1,4 @@
-"""Tables that find themselves: definitions trees on the machine, then the embedded tables."""
+"""Tables that find themselves: definitions trees on the machine, then the embedded store."""
 
 from __future__ import annotations
 
@@ -24,12 +24,16 @@ class Message(Protocol):
 
 StrPath = Union[str, "os.PathLike[str]"]
 
-EMBEDDED_ROOT = Path(__file__).resolve().parent / "definitions"
+PACKAGE_DIR = Path(__file__).resolve().parent
+# Every master version and the centres' local tables, with one key and name per element.
+EMBEDDED_STORE = PACKAGE_DIR / "tables" / "tables.bin"
 DEBIAN_ROOT = Path("/usr/share/eccodes/definitions")
 
 
 class Element(NamedTuple):
-    """One Table B entry."""
+    """One Table B entry. In tables chosen for a message, `abbreviation` is the element's stable
+    key and `name` its one spelling, whatever source the entry came from. `kind` is what its
+    unit makes of its values: "number", "code", "flag" or "text"."""
 
     code: int
     abbreviation: str
@@ -39,6 +43,7 @@ class Element(NamedTuple):
     scale: int
     reference: int
     width: int
+    kind: str
 
 
 TableError = _native.TableError
@@ -66,7 +71,7 @@ class Tables:
         self.source = source
         self.choice = choice
         # (key, sources, overlays) of tables the core chose, which is what their pickle holds.
-        self._chosen_by: tuple[TableKey, tuple[Source, ...], tuple[Source, ...]] | None = None
+        self._chosen_by: tuple[TableKey, tuple[Source, ...], tuple[Source, ...], bool] | None = None
         # The master and local directories it was loaded from, which are what a pickle holds.
         self._dirs = dirs
 
@@ -80,8 +85,8 @@ class Tables:
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
         # By source: the receiving process loads the same tables once and shares them.
         if self._chosen_by is not None:
-            key, sources, overlays = self._chosen_by
-            return rechosen, (key, portable_sources(sources), portable_sources(overlays))
+            key, sources, overlays, named = self._chosen_by
+            return rechosen, (key, portable_sources(sources), portable_sources(overlays), named)
         if not self._dirs:
             raise TypeError("Tables not loaded from directories cannot be pickled")
         return shared_tables, (tuple(portable(d) for d in self._dirs),)
@@ -174,11 +179,11 @@ def system_places() -> list[tuple[str, str]]:
     return places
 
 
-EMBEDDED_ORIGIN = "embedded WMO BUFR4 tables"
+EMBEDDED_ORIGIN = "embedded tables"
 
 
 def embedded_source() -> Source:
-    return _native.table_source(str(EMBEDDED_ROOT), EMBEDDED_ORIGIN)
+    return _native.table_source(str(EMBEDDED_STORE), EMBEDDED_ORIGIN)
 
 
 # The sources of the places last looked at, and when: a reader opened per file then does not
@@ -190,7 +195,7 @@ _RECHECK_SECONDS = 1.0
 def system_sources() -> list[Source]:
     """The usable table sources of this machine; a place that holds no tables is passed over."""
     global _SYSTEM_SOURCES
-    places = (*system_places(), (str(EMBEDDED_ROOT), EMBEDDED_ORIGIN))
+    places = (*system_places(), (str(EMBEDDED_STORE), EMBEDDED_ORIGIN))
     now = time.monotonic()
     if _SYSTEM_SOURCES is not None:
         seen, when, sources = _SYSTEM_SOURCES
@@ -208,18 +213,18 @@ def system_sources() -> list[Source]:
 
 
 def portable(path: StrPath) -> tuple[bool, str]:
-    """(inside the embedded tree, path relative to it or absolute): a process whose package is
+    """(inside the package, path relative to it or absolute): a process whose package is
     installed elsewhere then finds its own copy of the embedded tables."""
     absolute = os.path.abspath(path)
     try:
-        return True, str(Path(absolute).resolve().relative_to(EMBEDDED_ROOT))
+        return True, str(Path(absolute).resolve().relative_to(PACKAGE_DIR))
     except ValueError:
         return False, absolute
 
 
 def unportable(place: tuple[bool, str]) -> str:
     inside, path = place
-    return str(EMBEDDED_ROOT / path) if inside else path
+    return str(PACKAGE_DIR / path) if inside else path
 
 
 def portable_sources(sources: tuple[Source, ...]) -> tuple[tuple[int, tuple[bool, str], str], ...]:
@@ -230,6 +235,7 @@ def rechosen(
     key: TableKey,
     sources: tuple[tuple[int, tuple[bool, str], str], ...],
     overlays: tuple[tuple[int, tuple[bool, str], str], ...],
+    named: bool = True,
 ) -> Tables:
     """Unpickles chosen tables: chosen anew, and so loaded once per process."""
     finder = TableFinder.__new__(TableFinder)
@@ -239,7 +245,7 @@ def rechosen(
     with warnings.catch_warnings():
         # The process that pickled them has warned already.
         warnings.simplefilter("ignore")
-        return finder.choose(TableKey(*key))
+        return finder.choose(TableKey(*key), named)
 
 
 _SHARED_TABLES: dict[tuple[str, ...], Tables] = {}
@@ -280,13 +286,14 @@ class TableFinder:
         self.by_key: dict[TableKey, Tables] = {}
         self.warned: set[int] = set()
 
-    def choose(self, key: TableKey) -> Tables:
-        """The tables for `key`, with the record of how they were chosen."""
+    def choose(self, key: TableKey, named: bool = True) -> Tables:
+        """The tables for `key`, with the record of how they were chosen; unless `named` is
+        false, each element with its stable key and one name rather than as its files have it."""
         native, rule, asked, used, master, local, source, note = _native.choose(
-            key, self.sources, self.overlays
+            key, self.sources, self.overlays, named
         )
         tables = Tables(native, source, choice=Choice(rule, asked, used, master, tuple(local)))
-        tables._chosen_by = (key, tuple(self.sources), tuple(self.overlays))
+        tables._chosen_by = (key, tuple(self.sources), tuple(self.overlays), named)
         if note and asked not in self.warned:
             self.warned.add(asked)
             warnings.warn(note, stacklevel=4)

@@ -528,7 +528,8 @@ def _lookup_tables(args: argparse.Namespace) -> Tables:
     version = args.master_version
     if version is None:
         version = max(finder.versions(), default=0)
-    return finder.choose(TableKey(0, version, 0, 0, 0))
+    # As the tables' files have them: lookup shows each source's own wording.
+    return finder.choose(TableKey(0, version, 0, 0, 0), named=False)
 
 
 def _describe(tables: Tables, code: int) -> str:

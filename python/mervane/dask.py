@@ -2,15 +2,16 @@
 of messages. Needs Dask: pip install "mervane[dask]".
 
 import mervane.dask
-frame = mervane.dask.read_dataframe("archive/**/*.bufr", ["Latitude (high accuracy)", 12101])
-print(frame.groupby("centre")["Temperature/air temperature"].mean().compute())
+frame = mervane.dask.read_dataframe("archive/**/*.bufr", ["latitude", 12101])
+print(frame.groupby("originating_centre")["airTemperature"].mean().compute())
 
-Columns are chosen by element name or by descriptor code, each resolved through the reference
-tables: the tables the package finds for the newest master version (at least the embedded WMO
-tables), or those given with `tables=`. A code names its column after its element there, so
-either way a column is named as `Message.to_pandas()` names it under those tables ("#2", "#3"
-... for later occurrences in a subset) and holds the values of every element of that name,
-whichever table version a message decodes with. Numbers and code and flag figures are float64
+Columns are chosen by descriptor code (12101, "012101"), element key (airTemperature) or
+element name in any case, each resolved through the reference tables: the tables the package
+finds for the newest master version (at least the embedded ones), or those given with
+`tables=`. A column is labelled as `Message.to_pandas()` labels it, by the element's key ("#2",
+"#3" ... for later occurrences in a subset), or by its name with `names=True`; a name chosen
+holds the values of every element bearing it. Keys and names do not depend on the table version
+a message decodes with. Numbers and code and flag figures are float64
 (NaN where missing or absent from a message), texts object (None where absent); Dask's
 "dataframe.convert-string" setting, on by default, turns texts into pyarrow strings in the meta
 and the partitions alike.
@@ -35,8 +36,9 @@ try:
 except ImportError as error:  # pragma: no cover - depends on the environment
     raise ImportError('mervane.dask needs Dask: pip install "mervane[dask]"') from error
 
+from . import _native
 from ._reader import DecodeError, Message, Skipped, read
-from ._tables import StrPath, TableError, TableFinder, TableKey, Tables
+from ._tables import EMBEDDED_STORE, StrPath, TableError, TableFinder, TableKey, Tables
 
 Paths = Union[StrPath, Sequence[StrPath]]
 Key = Union[int, str]
@@ -51,8 +53,9 @@ MESSAGE_COLUMNS = {
     "file": "object",
     "message": "int64",
     "subset": "int64",
-    "centre": "int64",
-    "category": "int64",
+    # Named as Message names them: element keys such as "centre" (001033) stay free.
+    "originating_centre": "int64",
+    "data_category": "int64",
     "datetime": "datetime64[ns]",
 }
 
@@ -97,24 +100,42 @@ def reference_tables(finder: TableFinder) -> Tables:
     return finder.choose(TableKey(0, newest, 0, 0, 0))
 
 
-def _names(tables: Tables) -> dict[str, tuple[list[int], bool]]:
-    """{name: (codes, text)} of every element of the tables."""
-    found: dict[str, tuple[list[int], bool]] = {"associatedField": ([_ASSOCIATED_FIELD], False)}
+class _Element(NamedTuple):
+    codes: list[int]
+    name: str
+    text: bool
+
+
+def _elements(tables: Tables) -> dict[str, _Element]:
+    """{key: element} of every element of the tables."""
+    found = {"associatedField": _Element([_ASSOCIATED_FIELD], "associatedField", False)}
     for x in range(64):
         for y in range(256):
             element = tables.element(x * 1000 + y)
             if element is not None:
-                codes, text = found.get(element.name, ([], False))
-                found[element.name] = (codes + [element.code], text or element.unit == "CCITT IA5")
+                key = element.abbreviation or element.name
+                known = found.get(key)
+                codes = [*known.codes, element.code] if known else [element.code]
+                text = element.kind == "text" or (known is not None and known.text)
+                found[key] = _Element(codes, element.name, text)
+    # Elements of older versions and of the centres' local tables the embedded ones hold keep
+    # their keys too: messages decode with their own version and local tables.
+    for code, (key, name) in _native.store_names(str(EMBEDDED_STORE)).items():
+        if key not in found:
+            found[key] = _Element([code], name, False)
     return found
 
 
-def _spelling(wanted: str, names: dict[str, Any]) -> str | None:
-    """The name as the tables spell it: exactly, else the one name equal but for case."""
-    if wanted in names:
+def _key_of(wanted: str | int, elements: dict[str, _Element]) -> str | None:
+    """The key of a descriptor, a key, or a name in any case (the lowest code's key where
+    several elements bear the name)."""
+    if isinstance(wanted, int):
+        return next((k for k, e in elements.items() if wanted in e.codes), None)
+    if wanted in elements:
         return wanted
-    folded = [n for n in names if n.casefold() == wanted.casefold()]
-    return folded[0] if len(folded) == 1 else None
+    folded = wanted.casefold()
+    named = [k for k, e in elements.items() if e.name.casefold() == folded]
+    return min(named, key=lambda k: min(elements[k].codes)) if named else None
 
 
 def _split(key: Key) -> tuple[str | int, int]:
@@ -129,35 +150,39 @@ def _split(key: Key) -> tuple[str | int, int]:
     return (int(key) if len(key) == 6 and key.isdigit() else key), occurrence
 
 
-def resolve_columns(keys: Sequence[Key], tables: Tables) -> list[Column]:
-    """Columns for element names (any case, "#2" for a second occurrence) and descriptor codes
-    (12101, "012101", "012101#2"), named as to_pandas() names them under `tables`."""
+def resolve_columns(keys: Sequence[Key], tables: Tables, names: bool = False) -> list[Column]:
+    """Columns for descriptor codes (12101, "012101"), element keys (airTemperature) and
+    names in any case ("#2" after any of them for a second occurrence), labelled as
+    to_pandas() labels them under `tables`: by key, or by name if `names`."""
     if isinstance(keys, (str, int)):
         keys = [keys]
-    names = _names(tables)
+    elements = _elements(tables)
     columns: list[Column] = []
     for key in keys:
         wanted, occurrence = _split(key)
-        if isinstance(wanted, int):
-            element = tables.element(wanted)
-            name = None if element is None else element.name
-            if wanted == _ASSOCIATED_FIELD:
-                name = "associatedField"
-        else:
-            name = _spelling(wanted, names)
-        if name is None:
-            close = difflib.get_close_matches(str(wanted), names, n=3, cutoff=0.7)
-            hint = f"; close names: {'; '.join(close)}" if close else ""
+        found = _key_of(wanted, elements)
+        if found is None:
+            spellings = [*elements, *(e.name for e in elements.values())]
+            close = difflib.get_close_matches(str(wanted), spellings, n=3, cutoff=0.7)
+            hint = f"; close keys and names: {'; '.join(close)}" if close else ""
             raise TableError(
-                f"column {key!r} is neither an element name nor a descriptor of the reference "
-                f"tables ({tables.source}){hint}; local elements need local_tables=[DIR]"
+                f"column {key!r} is neither an element key, an element name nor a descriptor "
+                f"of the reference tables ({tables.source}){hint}; local elements need "
+                "local_tables=[DIR]"
             )
-        codes, text = names[name]
+        element = elements[found]
+        if isinstance(wanted, str) and wanted != found:
+            # A name: every element bearing it.
+            folded = wanted.casefold()
+            codes = [c for e in elements.values() if e.name.casefold() == folded for c in e.codes]
+        else:
+            codes = element.codes
+        label = element.name if names else found
         if occurrence > 1:
-            name = f"{name}#{occurrence}"
-        if name in MESSAGE_COLUMNS or any(c.name == name for c in columns):
-            raise ValueError(f"column {key!r} gives the name {name!r} twice")
-        columns.append(Column(name, tuple(sorted(codes)), occurrence, text))
+            label = f"{label}#{occurrence}"
+        if label in MESSAGE_COLUMNS or any(c.name == label for c in columns):
+            raise ValueError(f"column {key!r} gives the name {label!r} twice")
+        columns.append(Column(label, tuple(sorted(set(codes))), occurrence, element.text))
     return columns
 
 
@@ -374,6 +399,7 @@ def read_dataframe(
     blocksize: int | None = ...,
     max_values: int | None = ...,
     failures: Literal[False] = ...,
+    names: bool = ...,
 ) -> dd.DataFrame: ...
 @overload
 def read_dataframe(
@@ -385,6 +411,7 @@ def read_dataframe(
     blocksize: int | None = ...,
     max_values: int | None = ...,
     failures: Literal[True],
+    names: bool = ...,
 ) -> tuple[dd.DataFrame, dd.DataFrame]: ...
 def read_dataframe(
     paths,
@@ -395,11 +422,13 @@ def read_dataframe(
     blocksize=BLOCKSIZE,
     max_values=None,
     failures=False,
+    names=False,
 ):
     """A lazy Dask DataFrame of the messages of `paths` (paths and glob patterns; URLs through
     fsspec): one row per subset, one partition per file or per `blocksize` bytes of messages of
-    a larger file, with the columns of MESSAGE_COLUMNS then the chosen `columns` (element
-    names or descriptor codes, see the module's text). Nothing is decoded until it is computed.
+    a larger file, with the columns of MESSAGE_COLUMNS then the chosen `columns` (descriptor
+    codes, element keys or names, see the module's text), labelled by key, or by name if
+    `names`. Nothing is decoded until it is computed.
 
     Messages that fail are left out; with `failures=True` the result is (rows, failures), a
     second frame of FAILURE_COLUMNS (file, message index, byte offset, error) built from the
@@ -409,7 +438,7 @@ def read_dataframe(
     message on the worker that decodes it.
     """
     finder = TableFinder(tables, tuple(local_tables))
-    chosen = resolve_columns(columns, reference_tables(finder))
+    chosen = resolve_columns(columns, reference_tables(finder), names)
     parts = _parts(paths, blocksize)
     meta = _meta(chosen)
     if not failures:

@@ -79,8 +79,9 @@ struct ChosenTables {
   std::string note;
 };
 Result<TableSource> table_source(std::string_view path, std::string origin);
+// With `named` and a store among the sources, elements take the store's keys and names.
 Result<ChosenTables> choose_tables(const TableKey& key, std::span<const TableSource> sources,
-                                   std::span<const TableSource> overlays);
+                                   std::span<const TableSource> overlays, bool named = true);
 // The master versions of master table 0 `source` holds; none for a source serving every version.
 Result<std::optional<std::vector<std::uint8_t>>> table_versions(const TableSource& source);
 // How many table sets have been loaded in this process.

@@ -37,7 +37,9 @@ Result<DecodedMessage> decode_with(const FirstMessage& first,
 
 // The key of a cached load of one table directory; a plan's identity never starts with 'd'.
 std::string dir_cache_key(std::string_view path) {
-  return "d" + std::string(path);
+  std::string key = "d";
+  key.append(path);
+  return key;
 }
 
 }  // namespace

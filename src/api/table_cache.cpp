@@ -11,7 +11,7 @@ namespace mervane::api {
 namespace {
 
 // Enough for every master version a mixed archive uses at once, with its centres' locals.
-constexpr std::size_t kKept = 16;
+constexpr std::size_t kKept = 48;
 
 using Clock = std::chrono::steady_clock;
 

@@ -1,7 +1,9 @@
 #include "api/api.hpp"
 #include "api/table_cache.hpp"
 #include "io/file.hpp"
+#include "tables/element_names.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -30,8 +32,8 @@ std::mutex remembered_guard;
 std::vector<Remembered> remembered;  // a few recent choices, newest last
 
 std::string asked_text(const TableKey& key, std::span<const TableSource> sources,
-                       std::span<const TableSource> overlays) {
-  std::string text;
+                       std::span<const TableSource> overlays, bool named) {
+  std::string text(1, named ? 'n' : 'f');
   for (const unsigned part :
        {unsigned{key.master_table}, unsigned{key.master_version}, unsigned{key.local_version},
         unsigned{key.centre}, unsigned{key.subcentre}}) {
@@ -51,13 +53,13 @@ std::string asked_text(const TableKey& key, std::span<const TableSource> sources
 }
 
 Result<ChosenTables> choose_anew(const TableKey& key, std::span<const TableSource> sources,
-                                 std::span<const TableSource> overlays);
+                                 std::span<const TableSource> overlays, bool named);
 
 }  // namespace
 
 Result<ChosenTables> choose_tables(const TableKey& key, std::span<const TableSource> sources,
-                                   std::span<const TableSource> overlays) {
-  std::string asked = asked_text(key, sources, overlays);
+                                   std::span<const TableSource> overlays, bool named) {
+  std::string asked = asked_text(key, sources, overlays, named);
   const Clock::time_point now = Clock::now();
   {
     const std::lock_guard lock(remembered_guard);
@@ -65,11 +67,11 @@ Result<ChosenTables> choose_tables(const TableKey& key, std::span<const TableSou
       if (r.asked == asked && now - r.when < kTrustFor) return r.chosen;
     }
   }
-  MERVANE_ASSIGN(ChosenTables chosen, choose_anew(key, sources, overlays));
+  MERVANE_ASSIGN(ChosenTables chosen, choose_anew(key, sources, overlays, named));
   const std::lock_guard lock(remembered_guard);
   std::erase_if(remembered,
                 [&](const Remembered& r) { return r.asked == asked || now - r.when >= kTrustFor; });
-  if (remembered.size() >= 32) remembered.erase(remembered.begin());
+  if (remembered.size() >= 256) remembered.erase(remembered.begin());
   remembered.push_back({std::move(asked), chosen, now});
   return chosen;
 }
@@ -77,10 +79,25 @@ Result<ChosenTables> choose_tables(const TableKey& key, std::span<const TableSou
 namespace {
 
 Result<ChosenTables> choose_anew(const TableKey& key, std::span<const TableSource> sources,
-                                 std::span<const TableSource> overlays) {
+                                 std::span<const TableSource> overlays, bool named) {
   MERVANE_ASSIGN(TablePlan plan, plan_tables(key, sources, overlays));
-  MERVANE_ASSIGN(auto tables, load_cached(
-                                  plan_identity(plan), [&] { return load_plan(plan); }, kTrustFor));
+  // With a store among the sources, elements take its keys and names: a set named so is kept
+  // apart from the same set as its files name it.
+  const auto store =
+      named ? std::find_if(sources.begin(), sources.end(),
+                           [](const TableSource& s) { return s.kind == SourceKind::Store; })
+            : sources.end();
+  std::string identity = plan_identity(plan);
+  if (store != sources.end()) identity = "n" + store->path.string() + '\0' + identity;
+  const auto load = [&]() -> Result<TableSet> {
+    MERVANE_ASSIGN(TableSet set, load_plan(plan));
+    if (store != sources.end()) {
+      MERVANE_ASSIGN(const auto opened, open_shared_store(store->path));
+      name_elements(set, opened->names());
+    }
+    return set;
+  };
+  MERVANE_ASSIGN(auto tables, load_cached(identity, load, kTrustFor));
   // The warning when another version decodes; both versions and the source are named.
   std::string note;
   const std::string where = plan.master.source.origin + ", " + plan.master.source.path.string();

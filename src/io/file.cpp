@@ -60,6 +60,23 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   return std::string(text);
 }
 
+bool file_starts_with(const std::filesystem::path& path, std::string_view prefix) {
+  StampRecorder::note(path);
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) return false;
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::string head(prefix.size(), '\0');
+  std::size_t used = 0;
+  while (used < head.size()) {
+    const ssize_t got = ::read(file.fd, head.data() + used, head.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    used += static_cast<std::size_t>(got);
+  }
+  return head == prefix;
+}
+
 PathKind path_kind(const std::filesystem::path& path) {
   StampRecorder::note(path);
   struct stat st {};

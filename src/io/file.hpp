@@ -21,6 +21,9 @@ Result<std::size_t> read_file_into(const std::filesystem::path& path,
 // description.
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
+// Whether `path` is a readable file whose first bytes are `prefix`.
+bool file_starts_with(const std::filesystem::path& path, std::string_view prefix);
+
 // A path given as text; a NUL inside cannot name a file.
 Result<std::filesystem::path> path_from_text(std::string_view text);
 

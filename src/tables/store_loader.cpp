@@ -56,6 +56,12 @@ Result<TableStore> TableStore::from_bytes(std::vector<std::uint8_t> bytes, std::
   return store;
 }
 
+bool is_table_store(const std::filesystem::path& path) {
+  const std::filesystem::path file =
+      path_kind(path) == PathKind::Directory ? path / "tables.bin" : path;
+  return file_starts_with(file, kMagic);
+}
+
 Result<TableStore> TableStore::open(const std::filesystem::path& path) {
   const std::filesystem::path file =
       path_kind(path) == PathKind::Directory ? path / "tables.bin" : path;
@@ -270,18 +276,27 @@ Result<TableSet> TableStore::load(const TableKey& key, bool with_local) const {
   return set;
 }
 
-bool TableStore::lay_local(TableSet& set, const TableKey& key) const {
-  if (key.local_version == 0) return false;
+const TableStore::SetRecord* TableStore::local_set(const TableKey& key) const {
+  if (key.local_version == 0) return nullptr;
   const std::uint32_t flags = kLocal | (key.master_version == 19 ? kNamed19 : 0);
   for (const SetRecord& s : sets_) {
     if (s.flags == flags && s.master_table == key.master_table &&
         s.local_version == key.local_version && s.centre == key.centre &&
         s.subcentre == key.subcentre) {
-      add_set(set, s);
-      return true;
+      return &s;
     }
   }
-  return false;
+  return nullptr;
+}
+
+bool TableStore::holds_local(const TableKey& key) const {
+  return local_set(key) != nullptr;
+}
+
+bool TableStore::lay_local(TableSet& set, const TableKey& key) const {
+  const SetRecord* found = local_set(key);
+  if (found != nullptr) add_set(set, *found);
+  return found != nullptr;
 }
 
 std::vector<LocalSetKey> TableStore::local_sets() const {

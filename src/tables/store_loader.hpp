@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ class TableStore {
   // Lays the local set `key` chooses over `set`, as a local table directory is laid; false if
   // the store holds none (the set is left as it was).
   bool lay_local(TableSet& set, const TableKey& key) const;
+  bool holds_local(const TableKey& key) const;
   std::vector<LocalSetKey> local_sets() const;
   // By code, rising.
   std::vector<ElementName> names() const;
@@ -74,11 +76,19 @@ class TableStore {
   std::string_view string(std::uint32_t id) const;
   std::uint32_t word(std::size_t section, std::size_t index) const;
   void add_set(TableSet& set, const SetRecord& record) const;
+  const SetRecord* local_set(const TableKey& key) const;
 
   std::vector<std::uint8_t> bytes_;
   std::string label_;
   std::vector<Range> sections_;
   std::vector<SetRecord> sets_;
 };
+
+// Whether `path` is a store file, or a directory holding one as "tables.bin".
+bool is_table_store(const std::filesystem::path& path);
+
+// The store at `path` opened once per process and shared, opened again once its file has
+// changed; calls from several threads may share it.
+Result<std::shared_ptr<const TableStore>> open_shared_store(const std::filesystem::path& path);
 
 }  // namespace mervane

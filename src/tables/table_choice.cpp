@@ -7,6 +7,7 @@
 #include "io/file.hpp"
 #include "tables/bufrdc_loader.hpp"
 #include "tables/eccodes_loader.hpp"
+#include "tables/store_loader.hpp"
 
 namespace mervane {
 namespace fs = std::filesystem;
@@ -35,6 +36,12 @@ fs::path tree_local_dir(const TableSource& source, const TableKey& key) {
       (key.master_version == 19 ? "19-" : "") + std::to_string(key.local_version);
   return tree_tables(source, key.master_table) / "local" / name / std::to_string(key.centre) /
          std::to_string(key.subcentre);
+}
+
+// A load from a store already open reads no file: its stamp is noted so that tables kept
+// from it are loaded again once the store changes.
+void note_store(const fs::path& path) {
+  if (path_kind(path) == PathKind::Directory) (void)path_kind(path / "tables.bin");
 }
 
 // A table directory, or files named by key, answer whatever version is asked.
@@ -77,8 +84,12 @@ bool holds_master(const TableSource& source, const TableKey& key, std::uint8_t v
       return true;
     case SourceKind::Definitions:
       return path_exists(tree_tables(source, key.master_table) / "wmo" / std::to_string(version));
-    case SourceKind::Store:
-      return false;
+    case SourceKind::Store: {
+      auto store = open_shared_store(source.path);
+      if (!store) return false;
+      const auto versions = store.value()->master_versions(key.master_table);
+      return std::find(versions.begin(), versions.end(), version) != versions.end();
+    }
   }
   return false;
 }
@@ -94,8 +105,11 @@ std::optional<TableLayer> local_layer(const TableSource& source, const TableKey&
       return TableLayer{source, key, true};
     case SourceKind::Bufrdc:
       return TableLayer{source, key, true};
-    case SourceKind::Store:
-      return std::nullopt;
+    case SourceKind::Store: {
+      auto store = open_shared_store(source.path);
+      if (!store || !store.value()->holds_local(key)) return std::nullopt;
+      return TableLayer{source, key, true};
+    }
   }
   return std::nullopt;
 }
@@ -148,6 +162,11 @@ Result<TableSource> classify_table_source(const fs::path& path, std::string orig
     }
     if (is_bufrdc_dir(path)) return TableSource{SourceKind::Bufrdc, path, std::move(origin)};
   }
+  if (is_table_store(path)) {
+    // A damaged store is refused here, once, rather than at each message.
+    MERVANE_TRY(open_shared_store(path));
+    return TableSource{SourceKind::Store, path, std::move(origin)};
+  }
   return BufrError::no_tables(shown(path) +
                               " is neither a table directory (element.table, sequence.def), a "
                               "definitions tree (bufr/tables/...) nor a directory of B and D "
@@ -159,9 +178,12 @@ Result<std::vector<std::uint8_t>> source_versions(const TableSource& source,
   switch (source.kind) {
     case SourceKind::Definitions:
       return tree_versions(source, master_table);
+    case SourceKind::Store: {
+      MERVANE_ASSIGN(const auto store, open_shared_store(source.path));
+      return store->master_versions(master_table);
+    }
     case SourceKind::TableDir:
     case SourceKind::Bufrdc:
-    case SourceKind::Store:
       return std::vector<std::uint8_t>{};
   }
   return std::vector<std::uint8_t>{};
@@ -257,8 +279,12 @@ Result<TableSet> load_plan(const TablePlan& plan) {
       MERVANE_ASSIGN(set, from_bufrdc_dir(master.source.path, master.key));
       break;
     }
-    case SourceKind::Store:
-      return BufrError::no_tables("unsupported table source " + shown(master.source.path));
+    case SourceKind::Store: {
+      note_store(master.source.path);
+      MERVANE_ASSIGN(const auto store, open_shared_store(master.source.path));
+      MERVANE_ASSIGN(set, store->load(master.key, false));
+      break;
+    }
   }
   for (const TableLayer& layer : plan.locals) {
     switch (layer.source.kind) {
@@ -273,8 +299,12 @@ Result<TableSet> load_plan(const TablePlan& plan) {
         lay_over(set, std::move(top));
         break;
       }
-      case SourceKind::Store:
-        return BufrError::no_tables("unsupported table source " + shown(layer.source.path));
+      case SourceKind::Store: {
+        note_store(layer.source.path);
+        MERVANE_ASSIGN(const auto store, open_shared_store(layer.source.path));
+        store->lay_local(set, layer.key);
+        break;
+      }
     }
   }
   return set;
@@ -320,7 +350,11 @@ std::string layer_path(const TableLayer& layer) {
     case SourceKind::Store:
       break;
   }
-  return describe_layer(layer);
+  return shown(layer.source.path) +
+         (layer.local ? " (local tables " + std::to_string(layer.key.local_version) +
+                            " of centre " + std::to_string(layer.key.centre) + ", sub-centre " +
+                            std::to_string(layer.key.subcentre) + ")"
+                      : " (version " + std::to_string(layer.key.master_version) + ")");
 }
 
 std::string describe_layer(const TableLayer& layer) {

@@ -19,6 +19,20 @@ bool contains_folded(std::string_view text, std::string_view upper) {
 
 }  // namespace
 
+const char* kind_name(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Number:
+      return "number";
+    case ValueKind::Code:
+      return "code";
+    case ValueKind::Flag:
+      return "flag";
+    case ValueKind::Text:
+      return "text";
+  }
+  return "";
+}
+
 ValueKind value_kind(std::string_view unit) {
   if (unit == "CCITT IA5") return ValueKind::Text;
   if (contains_folded(unit, "FLAG TABLE")) return ValueKind::Flag;

@@ -15,6 +15,9 @@ enum class ValueKind : std::uint8_t { Number, Code, Flag, Text };
 // ("CODE TABLE", "Code table", "Common CODE TABLE C-1") gives code figures or flags.
 ValueKind value_kind(std::string_view unit);
 
+// "number", "code", "flag", "text".
+const char* kind_name(ValueKind kind);
+
 // One Table B entry.
 struct ElementDefinition {
   std::uint32_t code = 0;

@@ -127,9 +127,11 @@ def test_local_set_chosen_by_the_key(version, local, code, expected):
 
 NAMES = [
     (1001, "blockNumber", "WMO block number"),
-    (12101, "airTemperature_012101", "Temperature/air temperature"),
-    (12001, "airTemperature", "Temperature/air temperature"),
-    (1033, "centre_001033", "Identification of originating/generating centre"),
+    (12101, "airTemperature", "Temperature/air temperature"),
+    (12001, "airTemperature_012001", "Temperature/air temperature"),
+    (1033, "centre", "Identification of originating/generating centre"),
+    (1035, "centre_001035", "Originating centre"),
+    (5001, "latitude", "Latitude (high accuracy)"),
     (1192, "modelVersionNumber", "MODEL VERSION NUMBER"),
 ]
 
@@ -138,7 +140,15 @@ NAMES = [
 @pytest.mark.parametrize(
     "code, key, name",
     NAMES,
-    ids=["plain", "clash-lost", "clash-held", "clash-of-three", "local-element"],
+    ids=[
+        "plain",
+        "clash-held-by-the-most-used",
+        "clash-lost",
+        "clash-of-three",
+        "clash-of-three-lost",
+        "clash-held-by-the-most-used-not-the-highest",
+        "local-element",
+    ],
 )
 def test_keys_and_names(code, key, name):
     assert _native.store_names(str(STORE))[code] == (key, name)

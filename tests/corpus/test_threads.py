@@ -7,7 +7,7 @@ import random
 from concurrent.futures import ThreadPoolExecutor
 
 import mervane
-from mervane._tables import EMBEDDED_ROOT
+from wmo_conversion import v45_root
 
 THREADS = 4
 
@@ -32,7 +32,7 @@ def outcome(data: bytes, tables: mervane.Tables) -> str:
 
 
 def test_threads_sharing_tables_agree_with_one(messages):
-    tables = mervane.Tables.load(EMBEDDED_ROOT / "bufr" / "tables" / "0" / "wmo" / "45")
+    tables = mervane.Tables.load(v45_root() / "bufr" / "tables" / "0" / "wmo" / "45")
     expected = [outcome(m, tables) for m in messages]
     assert any(e.startswith("error") for e in expected)
     assert any(not e.startswith("error") for e in expected)

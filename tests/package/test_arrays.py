@@ -99,14 +99,17 @@ def test_grid_and_dataframe_of_a_compressed_message(tables):
     (found,) = mervane.read(data, tables=tables)
     grid = found.arrays().grid()
     assert grid.shape == (2, 3)
-    assert grid.names == ["WMO BLOCK NUMBER", "STATION OR SITE NAME", "TEMPERATURE/AIR TEMPERATURE"]
+    # Keys and names are the elements' own, not the spelling of the tables given.
+    assert grid.names == ["WMO block number", "Station or site name", "Temperature/air temperature"]
+    assert grid.keys == ["blockNumber", "stationOrSiteName", "airTemperature_012001"]
     assert grid.texts == {(0, 1): "ABC", (1, 1): "ABC"}
     frame = found.to_pandas()
-    assert list(frame.columns) == grid.names
-    assert frame["WMO BLOCK NUMBER"].tolist() == [3.0, 4.0]
-    assert frame["STATION OR SITE NAME"].tolist() == ["ABC", "ABC"]
-    assert frame["TEMPERATURE/AIR TEMPERATURE"].iloc[0] == pytest.approx(273.1)
-    assert math.isnan(frame["TEMPERATURE/AIR TEMPERATURE"].iloc[1])
+    assert list(frame.columns) == grid.keys
+    assert list(found.to_pandas(names=True).columns) == grid.names
+    assert frame["blockNumber"].tolist() == [3.0, 4.0]
+    assert frame["stationOrSiteName"].tolist() == ["ABC", "ABC"]
+    assert frame["airTemperature_012001"].iloc[0] == pytest.approx(273.1)
+    assert math.isnan(frame["airTemperature_012001"].iloc[1])
 
 
 def test_dataframe_of_subsets_that_differ_names_later_occurrences(tables):
@@ -116,10 +119,9 @@ def test_dataframe_of_subsets_that_differ_names_later_occurrences(tables):
     (found,) = mervane.read(data, tables=tables)
     assert found.arrays().grid() is None
     frame = found.to_pandas()
-    names = ["DELAYED DESCRIPTOR REPLICATION FACTOR", "WMO BLOCK NUMBER", "WMO BLOCK NUMBER#2"]
-    assert list(frame.columns) == names
-    assert frame["WMO BLOCK NUMBER"].tolist() == [5.0, 6.0]
-    assert (
-        math.isnan(frame["WMO BLOCK NUMBER#2"].iloc[0])
-        and frame["WMO BLOCK NUMBER#2"].iloc[1] == 7.0
-    )
+    keys = ["delayedDescriptorReplicationFactor", "blockNumber", "blockNumber#2"]
+    assert list(frame.columns) == keys
+    names = ["Delayed descriptor replication factor", "WMO block number", "WMO block number#2"]
+    assert list(found.to_pandas(names=True).columns) == names
+    assert frame["blockNumber"].tolist() == [5.0, 6.0]
+    assert math.isnan(frame["blockNumber#2"].iloc[0]) and frame["blockNumber#2"].iloc[1] == 7.0

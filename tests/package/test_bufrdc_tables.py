@@ -23,10 +23,13 @@ from test_package_tables import CENTRE, LOCAL_VERSION, SUBCENTRE, bufr
 KEY = (0, 30, LOCAL_VERSION, CENTRE, SUBCENTRE)
 WMO_30 = (0, 30, 0, 0, 0)
 LOCAL = {
-    "elements": [(1001, "LOCAL 001001", "NUMERIC", 0, 0, 7), (1192, "LOCAL", "NUMERIC", 0, 0, 7)],
+    "elements": [
+        (1001, "LOCAL 001001", "LOCAL 001001", 0, 0, 7),
+        (1192, "LOCAL", "NUMERIC", 0, 0, 7),
+    ],
     "sequences": {301192: [1001, 1192]},
 }
-WMO = {"elements": [(1001, "BUFRDC WMO", "NUMERIC", 0, 0, 7)], "sequences": {}}
+WMO = {"elements": [(1001, "BUFRDC WMO", "BUFRDC WMO", 0, 0, 7)], "sequences": {}}
 # 301192 expands to 001001 and the local 001192; bufr() gives each 5 in 7 bits.
 LOCAL_SEQUENCE = (301192, 1001)
 NEITHER = (
@@ -36,8 +39,10 @@ NEITHER = (
 
 
 def names(data: bytes, **kwargs) -> tuple[str, ...]:
+    """The names the values decode with; 001001 has its one name whatever the tables call it,
+    so its unit tells whose entry decoded it."""
     m = next(mervane.read(data, **kwargs))
-    return tuple(v.name for v in m.values())
+    return tuple(v.unit if v.descriptor == 1001 else v.name for v in m.values())
 
 
 def older_lower_case(key):
@@ -46,7 +51,7 @@ def older_lower_case(key):
 
 # (the files of the directory given as local_tables, the names 001001 then 001192 decode with)
 LOCAL_LAYOUTS = [
-    ([(WMO_30, WMO, None), (KEY, LOCAL, None)], ("A30", "LOCAL")),
+    ([(WMO_30, WMO, None), (KEY, LOCAL, None)], ("Numeric", "LOCAL")),
     ([(KEY, LOCAL, None)], ("LOCAL 001001", "LOCAL")),
     ([(KEY, LOCAL, older_lower_case(KEY))], ("LOCAL 001001", "LOCAL")),
 ]
@@ -63,7 +68,7 @@ def test_local_bufrdc_tables_lie_over_the_master_tables(machine, tmp_path, files
         write_bufrdc_dir(tmp_path / "bufrdc", key, names=file_names, **content)
     data = bufr(descriptors=LOCAL_SEQUENCE[:1], bits=_bits(2))
     m = next(mervane.read(data, local_tables=[tmp_path / "bufrdc"]))
-    assert tuple(v.name for v in m.values()) == expected
+    assert names(data, local_tables=[tmp_path / "bufrdc"]) == expected
     assert m.tables.source == (
         f"{master_dir(root, 30)} + {tmp_path / 'bufrdc'} (local part for master table 0 "
         f"version 30, centre {CENTRE}, sub-centre {SUBCENTRE}, local version {LOCAL_VERSION})"
@@ -195,8 +200,9 @@ def test_fixed_columns_are_read_as_placed(tmp_path):
         2,
         -1234567,
         16,
+        "number",
     )
-    assert tables.element(5001) == (5001, "", "", "LATITUDE", "DEGREE", -5, -9000000, 25)
+    assert tables.element(5001) == (5001, "", "", "LATITUDE", "DEGREE", -5, -9000000, 25, "number")
     assert tables.sequence(301011) == [4001, 4002]
 
 

@@ -379,23 +379,24 @@ def clean_env(**extra):
 def test_lookup_defaults_to_the_newest_master_version_and_takes_another(tmp_path):
     newest = run("lookup", "012101", env=clean_env())
     assert newest.returncode == 0
-    assert newest.stdout.splitlines()[0].endswith(os.path.join("bufr", "tables", "0", "wmo", "45"))
+    assert newest.stdout.splitlines()[0].endswith("tables.bin (version 45)")
     assert newest.stdout.splitlines()[1:] == [
         "012101  Temperature/air temperature",
         "  unit K, scale 2, reference value 0, width 16 bits",
     ]
     tree = tmp_path / "defs"
     write_table_dir(
-        tree / "bufr/tables/0/wmo/41",
-        elements=[element(12101, "TEMPERATURE (VERSION 41)", "K", 1, 0, 12)],
+        tree / "bufr/tables/0/wmo/5",
+        elements=[element(12101, "TEMPERATURE (VERSION 5)", "K", 1, 0, 12)],
     )
-    # Version 40 is in no source: the oldest newer one, 41, stands in for it.
+    # Version 4 is in no source: the oldest newer one, 5, stands in for it (the embedded
+    # tables have 6 next).
     between = run(
-        "lookup", "012101", "--master-version", "40", env=clean_env(MERVANE_DEFINITIONS=str(tree))
+        "lookup", "012101", "--master-version", "4", env=clean_env(MERVANE_DEFINITIONS=str(tree))
     )
     assert between.stdout.splitlines() == [
-        f"tables: {tree}/bufr/tables/0/wmo/41",
-        "012101  TEMPERATURE (VERSION 41)",
+        f"tables: {tree}/bufr/tables/0/wmo/5",
+        "012101  TEMPERATURE (VERSION 5)",
         "  unit K, scale 1, reference value 0, width 12 bits",
     ]
 
@@ -414,8 +415,7 @@ def test_tables_lists_the_sources_in_search_order(tmp_path):
     lines = result.stdout.splitlines()
     assert lines[0].split() == ["order", "source", "master", "versions", "path"]
     assert lines[1].split() == ["1", "MERVANE_DEFINITIONS", "2,", "6-7", str(tree)]
-    assert lines[-1].split()[1:5] == ["embedded", "WMO", "BUFR4", "tables"]
-    assert lines[-1].split()[5] == "45"
+    assert lines[-1].split()[1:5] == ["embedded", "tables", "2,", "6-45"]
 
 
 def test_a_warning_is_one_line_and_does_not_fail(tmp_path):
@@ -430,7 +430,7 @@ def test_a_warning_is_one_line_and_does_not_fail(tmp_path):
     (warning,) = result.stderr.splitlines()
     assert warning.startswith(
         "mervane: warning: master table version 60 is newer than any available; decoding with "
-        "version 45 (embedded WMO BUFR4 tables, "
+        "version 45 (embedded tables, "
     )
 
 

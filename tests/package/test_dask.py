@@ -12,9 +12,11 @@ import mervane.dask
 import numpy as np
 import pandas as pd
 import pytest
-from mervane._tables import EMBEDDED_ROOT
+from mervane._tables import EMBEDDED_STORE
+from wmo_conversion import v45_root
 
-V45 = EMBEDDED_ROOT / "bufr" / "tables" / "0" / "wmo" / "45"
+V45_ROOT = v45_root()
+V45 = V45_ROOT / "bufr" / "tables" / "0" / "wmo" / "45"
 
 # Uniform and differing subsets, compressed ones, texts, messages that fail to decode or to
 # frame: the paths of the DataFrame and the failures between them.
@@ -37,6 +39,19 @@ def plain(frame):
     return frame
 
 
+def local_keys(path, **read_options):
+    """The keys of the local elements (X >= 48 or Y >= 192) the messages of a file hold."""
+    for message in mervane.read(path, errors="skip", **read_options):
+        try:
+            values = message.values()
+        except mervane.DecodeError:
+            continue
+        for v in values:
+            code = v.descriptor
+            if code < 100000 and (code // 1000 >= 48 or code % 1000 >= 192):
+                yield v.key
+
+
 def to_pandas_of(paths, **read_options):
     """The message columns, then to_pandas(), of every message that decodes, file after file."""
     frames = []
@@ -52,8 +67,8 @@ def to_pandas_of(paths, **read_options):
                     "file": [str(path)] * n,
                     "message": np.full(n, message.index, dtype=np.int64),
                     "subset": np.arange(n, dtype=np.int64),
-                    "centre": np.full(n, message.originating_centre, dtype=np.int64),
-                    "category": np.full(n, message.data_category, dtype=np.int64),
+                    "originating_centre": np.full(n, message.originating_centre, dtype=np.int64),
+                    "data_category": np.full(n, message.data_category, dtype=np.int64),
                     "datetime": pd.Series([message.datetime] * n, dtype="datetime64[ns]"),
                 }
             )
@@ -66,10 +81,17 @@ def to_pandas_of(paths, **read_options):
 @pytest.mark.parametrize("arrow_texts", [False, True], ids=["object-texts", "arrow-texts"])
 def test_frame_is_the_concatenation_of_to_pandas(client, corpus_dir, arrow_texts):
     paths = [str(corpus_dir / name) for name in MIXED]
-    expected = to_pandas_of(paths, tables=EMBEDDED_ROOT)
-    columns = list(expected.columns[len(mervane.dask.MESSAGE_COLUMNS) :])
+    expected = to_pandas_of(paths, tables=V45_ROOT)
+    # A local element's column needs its centre's local tables as reference (local_tables=).
+    local = {key for path in paths for key in local_keys(path, tables=V45_ROOT)}
+    columns = [
+        c
+        for c in expected.columns[len(mervane.dask.MESSAGE_COLUMNS) :]
+        if c.partition("#")[0] not in local
+    ]
+    expected = expected[[*mervane.dask.MESSAGE_COLUMNS, *columns]]
     with dask.config.set({"dataframe.convert-string": arrow_texts}):
-        rows = mervane.dask.read_dataframe(paths, columns, tables=EMBEDDED_ROOT)
+        rows = mervane.dask.read_dataframe(paths, columns, tables=V45_ROOT)
     assert rows.npartitions == len(paths)
     parts = dask.compute(*rows.to_delayed(), scheduler=client)
     for part in parts:
@@ -95,10 +117,13 @@ def damaged_file(corpus_dir, path):
 def test_damaged_file_costs_only_its_bad_messages(client, corpus_dir, tmp_path, blocksize):
     intact = str(corpus_dir / "bufr2netcdf" / "cdfin_ship")
     damaged = str(damaged_file(corpus_dir, tmp_path / "damaged.bufr"))
-    columns = ["Ship or mobile land station identifier", "Latitude (coarse accuracy)"]
     rows, failures = mervane.dask.read_dataframe(
-        [damaged, intact], columns, blocksize=blocksize, failures=True
+        [damaged, intact],
+        ["Ship or mobile land station identifier", "Latitude (coarse accuracy)"],
+        blocksize=blocksize,
+        failures=True,
     )
+    columns = ["shipOrMobileLandStationIdentifier", "latitude_005002"]
     got, failed = dask.compute(rows, failures, scheduler=client)
     failed = plain(failed)
     assert failed[["file", "message", "offset"]].values.tolist() == [
@@ -119,28 +144,27 @@ def test_damaged_file_costs_only_its_bad_messages(client, corpus_dir, tmp_path, 
 def test_missing_column_gives_missing_values(client, corpus_dir):
     ship = str(corpus_dir / "bufr2netcdf" / "cdfin_ship")
     satellite = str(corpus_dir / "wreport" / "atms2.bufr")
-    columns = ["Ship or mobile land station identifier", "Satellite identifier", "Year#2"]
-    got = plain(mervane.dask.read_dataframe([ship, satellite], columns).compute(scheduler=client))
+    chosen = ["Ship or mobile land station identifier", "satelliteIdentifier", "Year#2"]
+    got = plain(mervane.dask.read_dataframe([ship, satellite], chosen).compute(scheduler=client))
+    columns = ["shipOrMobileLandStationIdentifier", "satelliteIdentifier", "year#2"]
     on_ship, on_satellite = got[got.file == ship], got[got.file == satellite]
     assert (len(on_ship), len(on_satellite)) == (57, 192)
     assert on_ship[columns[0]].notna().all() and on_satellite[columns[0]].isna().all()
     assert on_ship[columns[1]].isna().all() and on_satellite[columns[1]].notna().all()
-    assert got["Year#2"].isna().all()
+    assert got["year#2"].isna().all()
 
 
 @pytest.mark.parametrize(
     ("keys", "dtypes"),
     [
-        (["Latitude (high accuracy)"], {"Latitude (high accuracy)": "float64"}),
-        (["latitude (HIGH accuracy)"], {"Latitude (high accuracy)": "float64"}),
-        (
-            [5001, "012101#2"],
-            {"Latitude (high accuracy)": "float64", "Temperature/air temperature#2": "float64"},
-        ),
-        ([1015, "020012"], {"Station or site name": "object", "Cloud type": "float64"}),
+        (["Latitude (high accuracy)"], {"latitude": "float64"}),
+        (["latitude (HIGH accuracy)"], {"latitude": "float64"}),
+        (["latitude"], {"latitude": "float64"}),
+        ([5001, "012101#2"], {"latitude": "float64", "airTemperature#2": "float64"}),
+        ([1015, "020012"], {"stationOrSiteName": "object", "cloudType": "float64"}),
         (["associatedField#3"], {"associatedField#3": "float64"}),
     ],
-    ids=["name", "name-any-case", "codes", "text-and-code-table", "associated-field"],
+    ids=["name", "name-any-case", "key", "codes", "text-and-code-table", "associated-field"],
 )
 def test_columns_are_named_and_typed_from_the_tables(corpus_dir, keys, dtypes):
     with dask.config.set({"dataframe.convert-string": False}):
@@ -148,16 +172,24 @@ def test_columns_are_named_and_typed_from_the_tables(corpus_dir, keys, dtypes):
     assert dict(rows.dtypes.astype(str)) == {**mervane.dask.MESSAGE_COLUMNS, **dtypes}
 
 
+def test_columns_are_labelled_by_name_on_request(corpus_dir):
+    with dask.config.set({"dataframe.convert-string": False}):
+        rows = mervane.dask.read_dataframe(
+            corpus_dir / "synop2bufr" / "*.bin", ["latitude", 12101], names=True
+        )
+    assert list(rows.columns[-2:]) == ["Latitude (high accuracy)", "Temperature/air temperature"]
+
+
 @pytest.mark.parametrize(
     ("keys", "error", "text"),
     [
-        (["Latitude (hihg accuracy)"], mervane.TableError, "close names: Latitude (high accuracy)"),
-        ([63255], mervane.TableError, "local elements need local_tables=[DIR]"),
         (
-            [5001, "Latitude (high accuracy)"],
-            ValueError,
-            "gives the name 'Latitude (high accuracy)' twice",
+            ["Latitude (hihg accuracy)"],
+            mervane.TableError,
+            "close keys and names: Latitude (high accuracy)",
         ),
+        ([63255], mervane.TableError, "local elements need local_tables=[DIR]"),
+        ([5001, "Latitude (high accuracy)"], ValueError, "gives the name 'latitude' twice"),
         ([12.5], TypeError, "a column is an element name or a descriptor code, not 12.5"),
     ],
     ids=["misspelt-name", "unknown-code", "twice", "not-a-key"],
@@ -179,7 +211,7 @@ def test_paths_glob_patterns_and_urls(client, corpus_dir, form):
     got = mervane.dask.read_dataframe(paths, [1015]).compute(scheduler=client)
     prefix = "file://" if form == "url" else ""
     assert got.file.tolist() == [prefix + n for n in names]
-    assert got["Station or site name"].tolist() == ["BOTOSANI", "IASI"]
+    assert got["stationOrSiteName"].tolist() == ["BOTOSANI", "IASI"]
 
 
 def test_bag_ships_messages_both_ways(client, corpus_dir):
@@ -200,7 +232,7 @@ def test_bag_ships_messages_both_ways(client, corpus_dir):
 @pytest.mark.filterwarnings("ignore:master table version")
 @pytest.mark.parametrize(
     "tables",
-    [None, EMBEDDED_ROOT, V45, mervane.Tables.load(V45)],
+    [None, V45_ROOT, V45, mervane.Tables.load(V45)],
     ids=["found", "definitions-tree", "table-dir", "tables-object"],
 )
 def test_message_pickles_by_bytes_position_and_tables(corpus_dir, tables):
@@ -218,5 +250,10 @@ def test_tables_pickle_by_source_and_load_once_per_process(table_dir):
         first, second = (pickle.loads(pickle.dumps(tables)) for _ in range(2))
         assert first is second
         assert first.source == tables.source
-    # The embedded tables travel by their place in the package, found anew where it is installed.
-    assert str(EMBEDDED_ROOT).encode() not in pickle.dumps(mervane.Tables.load(V45))
+
+
+def test_embedded_tables_travel_by_their_place_in_the_package(machine, corpus_dir):
+    # Found anew where the receiving process has the package installed.
+    message = next(mervane.read(corpus_dir / "bufr2netcdf" / "cdfin_ship"))
+    assert str(EMBEDDED_STORE).encode() not in pickle.dumps(message.tables)
+    assert pickle.loads(pickle.dumps(message.tables)).source == message.tables.source

@@ -122,8 +122,8 @@ def test_a_file_mixing_editions_decodes_every_message(tmp_path):
     edition_2 = message([1001, 12101], data, edition=2, s1=section1_before_edition4(2, centre=78))
     edition_4 = message([1001, 12101], data)
     reader = mervane.read(b"GTS\r\r\n" + EDITION_3 + edition_4 + edition_2, tables=tables)
-    got = [(m.edition, m.offset, [(v.name, v.value) for v in m.values()]) for m in reader]
-    values = [("WMO BLOCK NUMBER", 6), ("TEMPERATURE", 273.15)]
+    got = [(m.edition, m.offset, [(v.key, v.value) for v in m.values()]) for m in reader]
+    values = [("blockNumber", 6), ("airTemperature", 273.15)]
     assert got == [
         (3, 6, values),
         (4, 6 + len(EDITION_3), values),

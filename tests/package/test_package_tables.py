@@ -3,6 +3,7 @@ master tables, one load per table choice, and the embedded tables on the corpus.
 
 from __future__ import annotations
 
+import csv
 import warnings
 from pathlib import Path
 
@@ -12,9 +13,14 @@ import pytest
 from bufr_writer import Bits, message, section1
 from mervane import DecodeError, Tables, _native
 from table_files import CORPUS, age, element, master_dir, write_table_dir
-from test_embedded_tables import DISAGREEMENTS, FAILURES, corpus_files, expected_error
 
-EMBEDDED_45 = mervane._tables.EMBEDDED_ROOT / "bufr" / "tables" / "0" / "wmo" / "45"
+STORE = mervane._tables.EMBEDDED_STORE
+
+
+def embedded(version: int) -> str:
+    return f"{STORE} (version {version})"
+
+
 CENTRE, SUBCENTRE, LOCAL_VERSION = 85, 3, 7
 
 
@@ -68,7 +74,8 @@ SOURCES = [
     ([("debian", "B", 30), ("ECCODES_DEFINITION_PATH", "A", 30)], None, 30, "A30"),
     ([("debian", "A", 30)], None, 30, "A30"),
     ([("MERVANE_DEFINITIONS", "A", 13), ("debian", "B", 30)], None, 30, "B30"),
-    ([("MERVANE_DEFINITIONS", "A", 13, 35, 40)], None, 30, "A35"),
+    ([("MERVANE_DEFINITIONS", "A", 13, 35, 40)], None, 30, None),
+    ([("MERVANE_DEFINITIONS", "A", 2, 5, 13)], None, 4, "A5"),
     ([("MERVANE_DEFINITIONS", "A", 13, 20)], None, 30, None),
     ([], None, 30, None),
 ]
@@ -88,6 +95,7 @@ SOURCES = [
         "eccodes-path-before-debian",
         "debian",
         "tree-lacking-the-version-passed-over",
+        "own-version-embedded-before-a-newer-one-found",
         "oldest-newer-version",
         "embedded-for-a-version-the-trees-lack",
         "embedded-alone",
@@ -106,23 +114,45 @@ def test_tables_come_from_the_first_source_that_has_the_version(
             kwargs["tables"] = master_dir(roots[label], *dir_version)
         else:
             kwargs["tables"] = Tables.load(master_dir(roots[label], *dir_version))
+    # The name is the element's own whatever tables the package chooses (tables loaded by hand
+    # keep their files' names); where they came from tells them apart.
     name, source = decoded(bufr(version), **kwargs)
+    assert name == ("A30" if given and given[0] == "object" else "WMO block number")
     if expected is None:
-        assert (name, source) == ("WMO block number", str(EMBEDDED_45))
+        assert source == embedded(version)
     else:
         label, found = expected[0], int(expected[1:])
-        assert (name, source) == (expected, str(master_dir(roots[label], found)))
+        assert source == str(master_dir(roots[label], found))
 
 
 def test_a_version_newer_than_any_decodes_with_the_newest_and_warns_once(machine):
-    machine("MERVANE_DEFINITIONS", "A", 13, 30)
+    root = machine("MERVANE_DEFINITIONS", "A", 13, 30)
     reader = mervane.read(bufr(50) + bufr(50) + bufr(13))
     with pytest.warns(UserWarning) as warned:
-        names = [m.values()[0].name for m in reader]
-    assert names == ["WMO block number", "WMO block number", "A13"]
+        chosen = [(m.values()[0].raw, m.tables.source, m.tables.choice.rule) for m in reader]
+    assert chosen == [
+        (5, embedded(45), "newest older"),
+        (5, embedded(45), "newest older"),
+        (5, str(master_dir(root, 13)), "exact"),
+    ]
     assert [str(w.message) for w in warned] == [
         "master table version 50 is newer than any available; decoding with version 45 "
-        f"(embedded WMO BUFR4 tables, {mervane._tables.EMBEDDED_ROOT})"
+        f"(embedded tables, {STORE})"
+    ]
+
+
+def test_a_version_no_source_holds_decodes_with_the_nearest_newer_and_says_so(machine):
+    # The store holds 2 and 6 to 45: version 4 decodes with 6.
+    with pytest.warns(UserWarning) as warned:
+        m = next(mervane.read(bufr(4)))
+        m.values()
+    assert (m.tables.source, m.tables.choice) == (
+        embedded(6),
+        mervane._tables.Choice("nearest newer", 4, 6, f"embedded tables ({STORE}), version 6", ()),
+    )
+    assert [str(w.message) for w in warned] == [
+        "master table version 4 is in no table source; decoding with the nearest newer version 6 "
+        f"(embedded tables, {STORE})"
     ]
 
 
@@ -152,11 +182,13 @@ def _write_local(directory: Path, name: str) -> Path:
 
 # (where the machine's tree has local tables, what the caller gives as local_tables, the names of
 # 001001 and 001192).
+# 001001 keeps its own name whatever the local tables call it; 001192, which only they know,
+# takes theirs.
 LOCALS = [
-    (None, "table-dir", ("MINE 001001", "MINE")),
-    (None, "definitions-tree", ("MINE 001001", "MINE")),
-    ("machine", None, ("MACHINE 001001", "MACHINE")),
-    ("machine", "table-dir", ("MINE 001001", "MINE")),
+    (None, "table-dir", ("WMO block number", "MINE")),
+    (None, "definitions-tree", ("WMO block number", "MINE")),
+    ("machine", None, ("WMO block number", "MACHINE")),
+    ("machine", "table-dir", ("WMO block number", "MINE")),
 ]
 
 
@@ -198,14 +230,14 @@ def test_a_local_descriptor_in_no_table_names_the_centre_and_the_remedy(machine)
 
 def test_a_declared_local_version_without_local_descriptors_needs_no_local_tables(machine):
     root = machine("MERVANE_DEFINITIONS", "A", 30)
-    assert decoded(bufr()) == ("A30", str(master_dir(root, 30)))
+    assert decoded(bufr()) == ("WMO block number", str(master_dir(root, 30)))
 
 
 def test_each_table_choice_is_loaded_once_per_process(machine):
     root = machine("MERVANE_DEFINITIONS", "A", 13, 30)
     age(root)
     data = b"".join(bufr(v) for v in (13, 30, 13, 45, 30, 13, 45))
-    expected = sorted(str(p) for p in (master_dir(root, 13), master_dir(root, 30), EMBEDDED_45))
+    expected = sorted([str(master_dir(root, 13)), str(master_dir(root, 30)), embedded(45)])
     for round in range(3):
         before = _native.table_loads()
         sources = set()
@@ -229,38 +261,27 @@ def test_a_real_file_loads_its_tables_once(definitions_root, corpus_dir):
     assert loads[0] <= 1 and loads[1] == 0
 
 
-@pytest.mark.filterwarnings("ignore:master table version")
-@pytest.mark.parametrize("name, messages", corpus_files())
-def test_the_corpus_decodes_with_the_embedded_tables_alone(
-    machine, definitions_root, name, messages
-):
-    """test_embedded_tables.py checks these tables message by message through _mervane; here
-    the package finds them by itself when the machine has no other tables, and agrees with
-    ecCodes' tree of each message's own version where it has one."""
-    wanted = dict(messages)
+def corpus_names() -> list[str]:
+    if not (CORPUS / "MANIFEST.tsv").is_file():
+        return []
+    with open(CORPUS / "MANIFEST.tsv", newline="") as manifest:
+        return sorted({row["file"] for row in csv.DictReader(manifest, delimiter="\t")})
+
+
+@pytest.mark.parametrize("name", corpus_names())
+def test_the_corpus_decodes_with_the_embedded_tables_alone(machine, definitions_root, name):
+    """With no tables on the machine, each message decodes with its own master version from the
+    store, wherever ecCodes' tree of that version decodes it, to the same values."""
     for m in mervane.read(CORPUS / name):
-        if m.index not in wanted:
-            continue
-        assert m.tables.source == str(EMBEDDED_45)
-        error = expected_error(name, m.index)
-        if error is not None:
-            with pytest.raises(DecodeError) as exc:
-                m.subsets
-            assert str(exc.value.__cause__) == error, FAILURES[name][1]
-            continue
-        ours = m.values()
-        if not master_dir(definitions_root, m.master_tables_version_number).is_dir():
-            continue
         try:
             theirs = next(mervane.read(m.data, tables=definitions_root)).values()
         except DecodeError:
             continue  # test_corpus_decode.py lists these
-        assert [(v.raw, v.raw_value, v.raw_text) for v in ours] == [
-            (v.raw, v.raw_value, v.raw_text) for v in theirs
+        ours = m.values()
+        assert (m.tables.choice.rule, m.tables.choice.used) == (
+            "exact",
+            m.master_tables_version_number,
+        )
+        assert [(v.descriptor, v.raw, v.raw_value, v.raw_text) for v in ours] == [
+            (v.descriptor, v.raw, v.raw_value, v.raw_text) for v in theirs
         ]
-        differ = {
-            (t.descriptor, o.descriptor)
-            for o, t in zip(ours, theirs)
-            if o.descriptor != t.descriptor
-        }
-        assert differ == DISAGREEMENTS.get(name, set()), (name, m.index)

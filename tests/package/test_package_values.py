@@ -13,7 +13,9 @@ from eccodes_reference import comparable, eccodes_elements, first_difference
 from package_corpus import NO_CORPUS, file_params, message_bytes, rows
 from table_files import CORPUS
 
-RECORD_FIELDS = ("descriptor", "name", "raw", "raw_value", "raw_text", "raw_meaning", "data")
+# The fields a package value shares with _mervane's record; its name is the package's one
+# spelling of the element's, whatever the tables call it.
+RECORD_FIELDS = ("descriptor", "raw", "raw_value", "raw_text", "raw_meaning", "data")
 
 
 def _multi_subset_cases():

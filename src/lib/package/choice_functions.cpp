@@ -76,16 +76,17 @@ PyObject* table_source(PyObject*, PyObject* args) {
   });
 }
 
-// choose(key, sources, overlays) -> (Tables, rule, asked, used, master, [local, ...], source,
-// note): master and local describe each part with its origin; source names the places read.
+// choose(key, sources, overlays, named=True) -> (Tables, rule, asked, used, master, [local, ...],
+// source, note): master and local describe each part with its origin; source names the places read.
 PyObject* choose(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
     TableKey key;
     PyObject* sources_obj = nullptr;
     PyObject* overlays_obj = nullptr;
-    if (!PyArg_ParseTuple(args, "(bbbHH)OO:choose", &key.master_table, &key.master_version,
+    int named = 1;
+    if (!PyArg_ParseTuple(args, "(bbbHH)OO|p:choose", &key.master_table, &key.master_version,
                           &key.local_version, &key.centre, &key.subcentre, &sources_obj,
-                          &overlays_obj)) {
+                          &overlays_obj, &named)) {
       return nullptr;
     }
     std::vector<TableSource> sources;
@@ -95,7 +96,7 @@ PyObject* choose(PyObject*, PyObject* args) {
       return nullptr;
     }
     std::optional<Result<api::ChosenTables>> chosen;
-    without_gil([&] { chosen.emplace(api::choose_tables(key, sources, overlays)); });
+    without_gil([&] { chosen.emplace(api::choose_tables(key, sources, overlays, named != 0)); });
     if (!*chosen) return package_err(std::move(*chosen).error());
     api::ChosenTables& c = chosen->value();
     PyRef locals = steal(PyList_New(static_cast<Py_ssize_t>(c.plan.locals.size())));
@@ -141,7 +142,7 @@ PyObject* table_loads(PyObject*, PyObject*) {
 
 PyMethodDef table_functions[] = {
     {"table_source", table_source, METH_VARARGS, "table_source(path, origin, /)\n--\n\n"},
-    {"choose", choose, METH_VARARGS, "choose(key, sources, overlays, /)\n--\n\n"},
+    {"choose", choose, METH_VARARGS, "choose(key, sources, overlays, named=True, /)\n--\n\n"},
     {"table_versions", table_versions, METH_VARARGS, "table_versions(source, /)\n--\n\n"},
     {"table_loads", table_loads, METH_NOARGS, "table_loads()\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},

@@ -127,16 +127,17 @@ bool code_arg(const char* function, PyObject* args, std::uint32_t& code) {
   return u32_arg(function, "code", code_obj, code);
 }
 
-// (code, abbreviation, element_type, name, unit, scale, reference, width), or None.
+// (code, abbreviation, element_type, name, unit, scale, reference, width, kind), or None.
 PyObject* element(PyObject* self, PyObject* args) {
   return guard([&]() -> PyObject* {
     std::uint32_t code = 0;
     if (!code_arg("element", args, code)) return nullptr;
     const ElementDefinition* e = self_of(self).element(code);
     if (e == nullptr) return Py_NewRef(Py_None);
-    return Py_BuildValue("(NNNNNNNN)", to_py(e->code), to_py(e->abbreviation),
+    return Py_BuildValue("(NNNNNNNNN)", to_py(e->code), to_py(e->abbreviation),
                          to_py(e->element_type), to_py(e->name), to_py(e->unit), to_py(e->scale),
-                         to_py(e->reference), to_py(e->width));
+                         to_py(e->reference), to_py(e->width),
+                         to_py(std::string_view(kind_name(e->kind))));
   });
 }
 

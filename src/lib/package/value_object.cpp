@@ -8,6 +8,7 @@
 #include "lib/package/package.hpp"
 #include "lib/py_ref.hpp"
 #include "lib/types/holder.hpp"
+#include "tables/element_names.hpp"
 
 namespace mervane::py::package {
 namespace {
@@ -84,6 +85,17 @@ PyObject* get_unit(PyObject* obj, void*) {
   });
 }
 
+// The element's key, which names its column: its abbreviation, or the key of its name where the
+// tables give none; values that are no element go by their name ("associatedField" ...).
+PyObject* get_key(PyObject* obj, void*) {
+  return guard([&]() -> PyObject* {
+    const PackageValue& v = self_of(obj);
+    const ElementDefinition* d = definition_of(v);
+    if (d == nullptr) return to_py(*v.value.name);
+    return to_py(d->abbreviation.empty() ? key_from_name(d->name) : d->abbreviation);
+  });
+}
+
 // The code figure of a code or flag table element, else None.
 PyObject* get_code(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
@@ -154,6 +166,7 @@ PyObject* repr(PyObject* obj) {
 
 // The package's own attributes, then those it shares with _mervane's DecodedValue.
 PyGetSetDef getters[] = {
+    {"key", get_key, nullptr, nullptr, nullptr},
     {"unit", get_unit, nullptr, nullptr, nullptr},
     {"value", get_value, nullptr, nullptr, nullptr},
     {"code", get_code, nullptr, nullptr, nullptr},
