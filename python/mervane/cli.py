@@ -504,6 +504,13 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
         if args.json:
             obj = _header(name, message)
             obj["tables"] = tables.source
+            if _stand_in(tables):
+                choice = tables.choice
+                obj["table_choice"] = {
+                    "rule": choice.rule,
+                    "asked": choice.asked,
+                    "used": choice.used,
+                }
             if args.subset is not None:
                 obj["subset"] = args.subset
             shapes: dict[int, _Shape] = {}
@@ -511,12 +518,21 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
             out.write(f'{_dumps(obj)[:-1]},"subsets":[{listed}]}}\n')
             continue
         out.write(f"{'' if first else chr(10)}{_message_title(name, message)}")
-        out.write(f"tables: {tables.source}\n")
+        out.write(f"tables: {tables.source}{_stand_in(tables)}\n")
         # A subset at a time, so that a reader who has gone away is noticed early.
         shapes = {}
         for n in numbers:
             out.write(f"subset {n} of {len(subsets)}\n{_subset_text(subsets[n - 1], shapes)}")
         first = False
+
+
+def _stand_in(tables: Tables) -> str:
+    """The text after the tables' source where another master version decodes, such as
+    "; version 45 stands in for 60 (newest older)", else nothing."""
+    choice = tables.choice
+    if choice is None or choice.rule in ("given", "exact"):
+        return ""
+    return f"; version {choice.used} stands in for {choice.asked} ({choice.rule})"
 
 
 # -- lookup --------------------------------------------------------------------------------
@@ -713,17 +729,20 @@ def _add_decode_table_options(parser: argparse.ArgumentParser) -> None:
         metavar="PATH",
         type=_table_source,
         help="decode with these tables: a table directory (element.table, sequence.def, "
-        "codetables/) used for every message, or a definitions tree (bufr/tables/...) whose "
-        "master and local tables are chosen from each message's section 1. Default: the trees "
-        "that `mervane tables` lists, then the embedded WMO tables",
+        "codetables/) used for every message, a definitions tree (bufr/tables/...) whose "
+        "master and local tables are chosen from each message's section 1, or a directory of "
+        "B and D table files (B*.TXT, D*.TXT) chosen by file name. Default: the trees that "
+        "`mervane tables` lists, then the embedded tables (every master version and the "
+        "centres' local tables)",
     )
     parser.add_argument(
         "--local-tables",
         metavar="DIR",
         type=_table_source,
         action="append",
-        help="a centre's local tables (a table directory, or a definitions tree whose local "
-        "tables for the message's centre and local version are used), laid over the master "
+        help="a centre's local tables (a table directory, a definitions tree whose local "
+        "tables for the message's centre and local version are used, or a directory of B and "
+        "D table files whose file for the message's key is used), laid over the master "
         "tables; repeat for more",
     )
 

@@ -19,6 +19,7 @@ from types import SimpleNamespace
 
 import _mervane
 import mervane
+import mervane._tables
 import pytest
 from agreement_cases import (
     CORPUS,
@@ -99,6 +100,27 @@ def test_corpus_message_agrees_with_eccodes(name, index, offset):
     if ours is None or theirs is None:
         return
     difference = first_difference(comparable(ours), theirs)
+    if expected.differs is None:
+        assert difference is None, str(difference)
+    else:
+        assert difference is not None and expected.differs in str(difference), str(difference)
+
+
+@pytest.mark.parametrize(("name", "index", "offset"), corpus_cases() + corpus_cases(False))
+def test_with_the_embedded_tables_alone_what_eccodes_decodes_agrees(machine, name, index, offset):
+    """A machine with nothing but the package: every message ecCodes decodes with its own
+    definitions decodes with the embedded tables, and agrees with it."""
+    if eccodes is None:
+        pytest.skip("the eccodes package is not importable")
+    data = corpus_message(name, offset)
+    try:
+        theirs = eccodes_elements(data)
+    except eccodes.CodesInternalError:
+        return
+    m = next(mervane.read(data))
+    assert m.tables.source.startswith(str(mervane._tables.EMBEDDED_STORE))
+    difference = first_difference(comparable(m.values()), theirs)
+    expected = EXCEPTIONS.get((name, index)) or EXCEPTIONS.get(name) or Expected("")
     if expected.differs is None:
         assert difference is None, str(difference)
     else:

@@ -432,6 +432,10 @@ def test_a_warning_is_one_line_and_does_not_fail(tmp_path):
         "mervane: warning: master table version 60 is newer than any available; decoding with "
         "version 45 (embedded tables, "
     )
+    first = json.loads(result.stdout.splitlines()[0])
+    assert first["table_choice"] == {"rule": "newest older", "asked": 60, "used": 45}
+    text = run("dump", "v60.bufr", cwd=tmp_path, env=clean_env()).stdout.splitlines()
+    assert text[1].endswith("tables.bin (version 45); version 45 stands in for 60 (newest older)")
 
 
 def test_what_the_output_encoding_lacks_is_escaped(tmp_path):

@@ -7,6 +7,7 @@ import csv
 import warnings
 from pathlib import Path
 
+import _mervane
 import mervane
 import mervane._tables
 import pytest
@@ -285,3 +286,82 @@ def test_the_corpus_decodes_with_the_embedded_tables_alone(machine, definitions_
         assert [(v.descriptor, v.raw, v.raw_value, v.raw_text) for v in ours] == [
             (v.descriptor, v.raw, v.raw_value, v.raw_text) for v in theirs
         ]
+
+
+def test_a_message_of_version_13_decodes_with_its_own_tables(machine, corpus_dir):
+    # Decoded with version 45 its 021062 "Backscatter" would read as 021088 "Wet backscatter".
+    m = next(mervane.read(corpus_dir / "wreport" / "ascat1.bufr"))
+    assert (m.tables.source, m.tables.choice.rule) == (embedded(13), "exact")
+    codes = {v.descriptor for v in m.values()}
+    assert 21062 in codes and 21088 not in codes
+
+
+def test_the_module_and_the_package_choose_the_same_tables(definitions_root, corpus_dir):
+    # A DWD message: master version 31 with the centre's local tables over it.
+    path = (
+        corpus_dir
+        / "bufrconv"
+        / ("0500DBVA-de-dwd_data_core_weather_surface-based-observations_synop.bufr")
+    )
+    data = next(mervane.read(path)).data
+    theirs = _mervane.TableSet.from_definitions(str(definitions_root), _mervane.parse_bytes(data))
+    ours = next(mervane.read(data, tables=definitions_root)).tables
+    assert (ours.element_count, ours.sequence_count) == (
+        theirs.element_count,
+        theirs.sequence_count,
+    )
+    fields = ("unit", "scale", "reference", "width")
+    for code in (x * 1000 + y for x in range(64) for y in range(256)):
+        mine, module = ours.element(code), theirs.get_element(code)
+        assert (mine is None) == (module is None), code
+        if mine is not None:
+            assert [getattr(mine, f) for f in fields] == [getattr(module, f) for f in fields]
+
+
+SAME_ELEMENTS = [1001, 1002, 12101]
+
+
+def _synop(version: int) -> bytes:
+    bits = Bits().uint(6, 7).uint(260, 10).uint(27315, 16)
+    return message(SAME_ELEMENTS, bits, s1=section1(master_version=version))
+
+
+def test_frames_of_versions_13_and_45_concatenate_column_by_column(definitions_root):
+    pd = pytest.importorskip("pandas")
+    frames = [next(mervane.read(_synop(v), tables=definitions_root)).to_pandas() for v in (13, 45)]
+    # ecCodes' version 13 and WMO's version 45 spell the names differently; keys and names agree.
+    whole = pd.concat(frames, ignore_index=True)
+    assert list(whole.columns) == ["blockNumber", "stationNumber", "airTemperature"]
+    assert whole["airTemperature"].tolist() == [273.15, 273.15]
+    by_name = pd.concat(
+        [next(mervane.read(_synop(v))).to_pandas(names=True) for v in (13, 45)], ignore_index=True
+    )
+    assert list(by_name.columns) == [
+        "WMO block number",
+        "WMO station number",
+        "Temperature/air temperature",
+    ]
+
+
+SYNOPS = [
+    "synop2bufr/15020.bin",
+    "wreport/gts-synop-tchange.bufr",
+    "bufrconv/A_ISAD30LJLM022340_C_RJTD_20260802235035_1.bufr",
+    "csv2bufr/0-454-2-awschikangawa_2021-11-18_0955.bufr",
+]
+
+
+@pytest.mark.parametrize("name", SYNOPS)
+def test_a_tree_and_the_embedded_tables_give_the_same_columns(
+    machine, definitions_root, corpus_dir, name
+):
+    pytest.importorskip("pandas")
+    data = (corpus_dir / name).read_bytes()
+    from_tree = next(mervane.read(data, tables=definitions_root))
+    embedded_alone = next(mervane.read(data))
+    assert from_tree.tables.source.startswith(str(definitions_root))
+    assert embedded_alone.tables.source.startswith(str(STORE))
+    for names in (False, True):
+        assert list(from_tree.to_pandas(names=names).columns) == list(
+            embedded_alone.to_pandas(names=names).columns
+        )
