@@ -183,33 +183,46 @@ EMBEDDED_ORIGIN = "embedded tables"
 
 
 def embedded_source() -> Source:
-    return _native.table_source(str(EMBEDDED_STORE), EMBEDDED_ORIGIN)
+    return table_source(EMBEDDED_STORE, EMBEDDED_ORIGIN)
 
 
-# The sources of the places last looked at, and when: a reader opened per file then does not
-# look at every place again. A second later they are looked at anew.
-_SYSTEM_SOURCES: tuple[tuple[tuple[str, str], ...], float, list[Source]] | None = None
+# What each place was found to be, and when: a reader opened per file then does not look at
+# every place again. A second later a place is looked at anew.
+_CLASSIFIED: dict[tuple[str, str], tuple[float, Source | tuple[type[Exception], tuple]]] = {}
 _RECHECK_SECONDS = 1.0
 
 
-def system_sources() -> list[Source]:
-    """The usable table sources of this machine; a place that holds no tables is passed over."""
-    global _SYSTEM_SOURCES
-    places = (*system_places(), (str(EMBEDDED_STORE), EMBEDDED_ORIGIN))
+def table_source(path: StrPath, origin: str) -> Source:
+    """The table source `path` is, as the core classifies it; TableError if it holds no tables."""
+    place = (os.fspath(path), origin)
     now = time.monotonic()
-    if _SYSTEM_SOURCES is not None:
-        seen, when, sources = _SYSTEM_SOURCES
-        if seen == places and now - when < _RECHECK_SECONDS:
-            return list(sources)
-    sources = []
-    for path, origin in places[:-1]:
+    known = _CLASSIFIED.get(place)
+    if known is None or now - known[0] >= _RECHECK_SECONDS:
         try:
-            sources.append(_native.table_source(path, origin))
+            found: Source | tuple[type[Exception], tuple] = _native.table_source(*place)
+        except (TableError, OSError) as error:
+            # Not the error itself: its traceback would keep the callers' frames alive.
+            found = (type(error), error.args)
+        if len(_CLASSIFIED) > 256:
+            _CLASSIFIED.clear()
+        _CLASSIFIED[place] = known = (now, found)
+    if isinstance(known[1][0], type):
+        kind, args = known[1]
+        raise kind(*args)
+    return known[1]
+
+
+def system_sources() -> list[Source]:
+    """The usable table sources of this machine, the embedded store last; a place that holds no
+    tables is passed over."""
+    sources = []
+    for path, origin in system_places():
+        try:
+            sources.append(table_source(path, origin))
         except (TableError, OSError):
             continue
-    sources.append(_native.table_source(*places[-1]))
-    _SYSTEM_SOURCES = (places, now, sources)
-    return list(sources)
+    sources.append(embedded_source())
+    return sources
 
 
 def portable(path: StrPath) -> tuple[bool, str]:
@@ -275,14 +288,14 @@ class TableFinder:
         self.given = (tables, local)
         self.fixed: Tables | None = tables if isinstance(tables, Tables) else None
         self.sources: list[Source] = []
-        if self.fixed is None:
+        if not isinstance(tables, Tables):
             if tables is not None:
-                self.sources.append(_native.table_source(os.fspath(tables), "given by the caller"))
+                self.sources.append(table_source(tables, "given by the caller"))
                 self.sources.append(embedded_source())
             else:
                 # The embedded tables come last.
                 self.sources.extend(system_sources())
-        self.overlays = [_native.table_source(os.fspath(p), "local tables") for p in local]
+        self.overlays = [table_source(p, "local tables") for p in local]
         self.by_key: dict[TableKey, Tables] = {}
         self.warned: set[int] = set()
 

@@ -504,8 +504,8 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
         if args.json:
             obj = _header(name, message)
             obj["tables"] = tables.source
-            if _stand_in(tables):
-                choice = tables.choice
+            choice = tables.choice
+            if choice is not None and _stand_in(tables):
                 obj["table_choice"] = {
                     "rule": choice.rule,
                     "asked": choice.asked,
