@@ -263,9 +263,12 @@ def _messages(
         if part.start or not isinstance(source, str):  # a local file is mapped whole
             source = stack.enter_context(_open(part.opener))
             source.seek(part.start)
-        reader = stack.enter_context(read(source, errors="skip", max_values=max_values))
-        # Every task a worker runs shares the tables its process has loaded.
-        reader._finder = finder
+        # Every task a worker runs shares the tables its process has loaded: the core keeps
+        # them once per process, whichever reader asks.
+        tables, local = finder.given
+        reader = stack.enter_context(
+            read(source, tables=tables, local_tables=local, errors="skip", max_values=max_values)
+        )
         end = None if part.stop is None else part.stop - part.start
         for message in reader:
             if end is not None and message.offset >= end:
