@@ -4,13 +4,14 @@
 #include <optional>
 #include <string_view>
 #include "api/api.hpp"
-#include "lib/args.hpp"
-#include "lib/convert.hpp"
-#include "lib/decode_owner.hpp"
-#include "lib/errors.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/convert.hpp"
+#include "lib/common/decode_owner.hpp"
+#include "lib/common/errors.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/common/module_once.hpp"
+#include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
-#include "lib/py_ref.hpp"
-#include "lib/types/holder.hpp"
 
 namespace mervane::py::package {
 namespace {
@@ -163,10 +164,11 @@ PyMethodDef functions[] = {
 };
 
 PyModuleDef module_def = {
+    // A size of 0: see ModuleOnce.
     PyModuleDef_HEAD_INIT,
     "mervane._native",
     nullptr,
-    -1,
+    0,
     functions,
     nullptr,
     nullptr,
@@ -174,12 +176,8 @@ PyModuleDef module_def = {
     nullptr,
 };
 
-}  // namespace
-}  // namespace mervane::py::package
-
-extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
-  using namespace mervane::py;
-  using namespace mervane::py::package;
+PyObject* make_module() {
+  module_label = "mervane._native";
   init_holder_type<ValueRecord>(FloorValueType, "mervane._native.FloorValue");
   if (!init_tables_type() || !init_value_type() || !init_buffer_type() ||
       PyType_Ready(&FloorValueType) != 0) {
@@ -197,4 +195,12 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
     return nullptr;
   }
   return module.release();
+}
+
+}  // namespace
+}  // namespace mervane::py::package
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
+  static mervane::py::ModuleOnce once("mervane._native");
+  return once.init(mervane::py::package::make_module);
 }

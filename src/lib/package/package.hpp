@@ -8,7 +8,7 @@
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
 #include "error/bufr_error.hpp"
-#include "lib/decode_owner.hpp"
+#include "lib/common/decode_owner.hpp"
 #include "message/bufr_message.hpp"
 #include "tables/table_set.hpp"
 
