@@ -68,6 +68,9 @@ using PackageValue = ValueRecord;
 // (a tuple of new Value objects in subset order, the index where each subset begins).
 PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables);
 
+// In a build with MERVANE_BENCH only: floor(count, layout) and its FloorValue type, into `module`.
+bool init_floor(PyObject* module);
+
 // A dict of the arrays' parts: Buffer objects NumPy reads in place, and the texts.
 PyObject* wrap_arrays(DecodedArrays arrays);
 
