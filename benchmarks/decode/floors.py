@@ -9,7 +9,7 @@ from typing import Callable
 # mervane._native.floor exists only in a benchmark build.
 ABSENT = (
     "mervane._native has no floor, which only a benchmark build has: "
-    "pip install . --config-settings=cmake.define.MERVANE_BENCH=ON"
+    "`pip install . --config-settings=cmake.define.MERVANE_BENCH=ON`"
 )
 
 
