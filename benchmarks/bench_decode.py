@@ -59,15 +59,15 @@ Steps:
    thread decoding it all; a pass repeats the workload until it lasts at least 0.2 s.
 5. The floor of the per-value path: for each row that returns value objects, the time to
    create and free as many objects of its layout as that row's values, from one ready record,
-   natively (`mervane._native.floor`), with the collector off as for the rows. Only a
+   natively (`mervane._native.floor`), with the collector off (the rows keep it on). Only a
    benchmark build has it (`pip install . --config-settings=cmake.define.MERVANE_BENCH=ON`);
    without it the section says so.
 
-Adding a row: a function under `@tool(key, label)` in decode/rows.py taking the messages (bytes) and a Context,
-and returning one callable per message that decodes it and returns its value count. Imports go
-inside the function, so that a missing package skips the row instead of ending the run.
-`per_value=LAYOUT` adds the row to the floor section, `threads=True` to the threads section;
-BASELINE names the row the ratios divide by.
+Adding a row: a function in decode/rows.py under `@tool(key, label)` taking the messages
+(bytes) and a Context, and returning one callable per message that decodes it and returns its
+value count. Imports go inside the function, so that a missing package skips the row instead of
+ending the run. `per_value=LAYOUT` adds the row to the floor section, `threads=True` to the
+threads section; BASELINE (decode/rows.py) names the row the ratios divide by.
 
 The report (Markdown) goes to standard output, progress to standard error.
 """
