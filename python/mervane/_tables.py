@@ -239,7 +239,7 @@ def system_sources() -> list[Source]:
             if origin in _NAMED_BY_ENVIRONMENT and (origin, path) not in _WARNED_PLACES:
                 _WARNED_PLACES.add((origin, path))
                 warnings.warn(
-                    f"{origin} names {path}, which holds no tables ({error}); it is not searched",
+                    f"{origin}: {error}; it is not searched",
                     TablePlaceWarning,
                     stacklevel=2,
                 )

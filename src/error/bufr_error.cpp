@@ -60,6 +60,12 @@ std::string BufrError::display() const {
   return {};
 }
 
+std::string BufrError::located() const {
+  std::string text = display();
+  if (file_.empty() || text.find(file_) != std::string::npos) return text;
+  return file_ + ": " + text;
+}
+
 std::string BufrError::detail() const {
   if (kind_ == ErrorKind::Io && text_.empty()) return os_error_text(static_cast<int>(first_));
   return text_;

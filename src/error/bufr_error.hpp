@@ -79,8 +79,16 @@ class BufrError {
   }
 
   ErrorKind kind() const { return kind_; }
-  // The display text, as Python sees it.
+  // The display text, as _mervane shows it.
   std::string display() const;
+  // Marks the error as found in `file` (the first mark stays: it is the innermost file).
+  BufrError in_file(std::string file) && {
+    if (file_.empty()) file_ = std::move(file);
+    return std::move(*this);
+  }
+  // The display text preceded by the file it was found in, unless the text names it already;
+  // the package shows this.
+  std::string located() const;
   // For Io: the OS text without the "io error: " prefix; for Parse: the text.
   std::string detail() const;
 
@@ -92,7 +100,15 @@ class BufrError {
   std::uint64_t first_;
   std::uint64_t second_;
   std::string text_;
+  std::string file_;
 };
+
+// The error of `result`, if any, marked as found in `file`.
+template <class R>
+R in_file(R result, std::string file) {
+  if (!result) return std::move(result).error().in_file(std::move(file));
+  return result;
+}
 
 // "{} (os error {})" for an OS error number, as the Io kind and file functions show it.
 std::string os_error_text(int os_errno);

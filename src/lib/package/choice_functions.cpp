@@ -8,17 +8,21 @@
 #include "lib/errors.hpp"
 #include "lib/package/package.hpp"
 #include "lib/py_ref.hpp"
+#include "tables/table_checks.hpp"
 
 namespace mervane::py::package {
 
 PyObject* TableError = nullptr;
 
 PyObject* package_err(BufrError error) {
-  if (error.kind() == ErrorKind::NoTables) {
-    PyErr_SetString(TableError, error.display().c_str());
-    return nullptr;
-  }
-  return to_py_err(std::move(error));
+  // The package names the file a table error was found in; _mervane's texts stay as they were.
+  const std::string text = error.located();
+  PyObject* message =
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  if (message == nullptr) return nullptr;
+  PyErr_SetObject(error.kind() == ErrorKind::NoTables ? TableError : PyExc_ValueError, message);
+  Py_DECREF(message);
+  return nullptr;
 }
 
 namespace {
@@ -96,7 +100,10 @@ PyObject* choose(PyObject*, PyObject* args) {
       return nullptr;
     }
     std::optional<Result<api::ChosenTables>> chosen;
-    without_gil([&] { chosen.emplace(api::choose_tables(key, sources, overlays, named != 0)); });
+    without_gil([&] {
+      const CheckedTables checked;
+      chosen.emplace(api::choose_tables(key, sources, overlays, named != 0));
+    });
     if (!*chosen) return package_err(std::move(*chosen).error());
     api::ChosenTables& c = chosen->value();
     PyRef locals = steal(PyList_New(static_cast<Py_ssize_t>(c.plan.locals.size())));
