@@ -34,7 +34,9 @@ try:
     import dask.dataframe as dd
     import pandas as pd
 except ImportError as error:  # pragma: no cover - depends on the environment
-    raise ImportError('mervane.dask needs Dask: pip install "mervane[dask]"') from error
+    # Dask's DataFrames need pandas and pyarrow besides Dask: name the one that is missing.
+    missing = {"dask": "Dask", None: "Dask"}.get(error.name, error.name)
+    raise ImportError(f'mervane.dask needs {missing}: pip install "mervane[dask]"') from error
 
 from . import _native
 from ._reader import DecodeError, Message, ReadError, Skipped, read
@@ -66,6 +68,9 @@ FAILURE_COLUMNS = {"file": "object", "message": "int64", "offset": "int64", "err
 FILE_FAILED = -1
 
 _ASSOCIATED_FIELD = 999999
+
+# How a Dask caller adds local tables, in the advice for a descriptor missing from them.
+_DASK_ADVICE = "with mervane.dask.read_dataframe(..., local_tables=[DIR])"
 
 
 class Column(NamedTuple):
@@ -263,12 +268,15 @@ def _messages(
     """The messages of a part in order; damaged frames go to `skipped`."""
     with contextlib.ExitStack() as stack:
         source = part.opener
-        if part.start or not isinstance(source, str):  # a local file is mapped whole
+        if part.start or not isinstance(source, str):  # a whole local file: the reader opens it
             source = stack.enter_context(_open(part.opener))
             source.seek(part.start)
-        reader = stack.enter_context(read(source, errors="skip", max_values=max_values))
-        # Every task a worker runs shares the tables its process has loaded.
-        reader._finder = finder
+        # Every task a worker runs shares the tables its process has loaded: the core keeps
+        # them once per process, whichever reader asks.
+        tables, local = finder.given
+        reader = stack.enter_context(
+            read(source, tables=tables, local_tables=local, errors="skip", max_values=max_values)
+        )
         end = None if part.stop is None else part.stop - part.start
         for message in reader:
             if end is not None and message.offset >= end:
@@ -309,7 +317,7 @@ def _decode_part(
             try:
                 arrays = message.arrays()
             except DecodeError as error:
-                failed.append((message.index, message.offset, error.reason))
+                failed.append((message.index, message.offset, error.advised(_DASK_ADVICE)))
                 continue
             pieces.append(_rows_of(part, message, arrays, columns))
     except OSError as error:

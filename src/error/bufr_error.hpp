@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -79,6 +80,9 @@ class BufrError {
   }
 
   ErrorKind kind() const { return kind_; }
+  // The descriptor the error concerns (a missing Table B or D entry, a replication that cannot
+  // be read), if any.
+  std::optional<std::uint32_t> descriptor() const;
   // The display text, as _mervane shows it.
   std::string display() const;
   // Marks the error as found in `file` (the first mark stays: it is the innermost file).
@@ -109,6 +113,9 @@ R in_file(R result, std::string file) {
   if (!result) return std::move(result).error().in_file(std::move(file));
   return result;
 }
+
+// The kind's name as the package's errors carry it: "element_not_found", "io" ...
+const char* kind_name(ErrorKind kind);
 
 // "{} (os error {})" for an OS error number, as the Io kind and file functions show it.
 std::string os_error_text(int os_errno);

@@ -12,19 +12,6 @@
 
 namespace mervane::py::package {
 
-PyObject* TableError = nullptr;
-
-PyObject* package_err(BufrError error) {
-  // The package names the file a table error was found in; _mervane's texts stay as they were.
-  const std::string text = error.located();
-  PyObject* message =
-      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-  if (message == nullptr) return nullptr;
-  PyErr_SetObject(error.kind() == ErrorKind::NoTables ? TableError : PyExc_ValueError, message);
-  Py_DECREF(message);
-  return nullptr;
-}
-
 namespace {
 
 // A source crosses as (kind, path, origin): the kind is the core's, passed back unread.
