@@ -28,6 +28,8 @@ Frame = tuple[int, Optional[bytes], Optional[dict], Optional[str]]
 
 # How much of a source is scanned at a time; a message longer than this widens the window.
 _WINDOW = 1 << 22
+# The most frames one scan reports: a window of junk frames then costs a small batch at a time.
+_FRAMES = 4096
 _HEADER_FIELDS = (
     "total_length",
     "edition",
@@ -487,7 +489,7 @@ def _scan_buffer(buffer: memoryview) -> Generator[Frame, None, None]:
     while base < size:
         end = min(size, base + window)
         view = buffer[base:end]
-        found, consumed = _native.scan(view, end == size)
+        found, consumed = _native.scan(view, end == size, _FRAMES)
         again = yield from _frames_in(view, base, found)
         if again is None and consumed == 0 and end < size:
             window *= 2
@@ -512,12 +514,12 @@ def _scan_chunks(
             at_end = not chunk
             pending += chunk
         while True:
-            found, consumed = _native.scan(pending, at_end)
+            found, consumed = _native.scan(pending, at_end, _FRAMES)
             again = yield from _frames_in(pending, base, found)
             done = consumed if again is None else again
             del pending[:done]
             base += done
-            if again is None:
+            if again is None and len(found) < _FRAMES:
                 break
         if at_end:
             return
