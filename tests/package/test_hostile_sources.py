@@ -1,5 +1,6 @@
 """Sources that change, stall, flood or are shared while they are read."""
 
+import io
 import os
 import threading
 
@@ -185,3 +186,13 @@ def test_close_while_another_thread_waits_returns_at_once_then_releases_the_file
     assert not _held_open(fifo)
     assert len(got) <= 1
     assert list(reader) == []
+
+
+@pytest.mark.parametrize("make", [bytes, io.BytesIO], ids=["buffer", "stream"])
+def test_frames_reported_in_small_batches_lose_nothing(monkeypatch, make):
+    monkeypatch.setattr(mervane._reader, "_FRAMES", 2)
+    # A stray marker just before the second message is one more damaged frame of the run.
+    data = JUNK * 5 + ONE + JUNK * 3 + b"BUFR" + ONE
+    reader = mervane.read(make(data), errors="skip")
+    assert [(m.index, m.offset) for m in reader] == [(5, 40), (10, 116)]
+    assert reader.skipped == [Skipped(0, 0, NO_END, frames=5), Skipped(6, 88, NO_END, frames=4)]
