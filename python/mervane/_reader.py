@@ -23,43 +23,13 @@ if TYPE_CHECKING:
 
 Source = Union[StrPath, bytes, bytearray, memoryview, mmap.mmap, IO[bytes]]
 
-# (offset, bytes, parsed fields, None) of a message, or (offset, None, None, damage).
-Frame = tuple[int, Optional[bytes], Optional[dict], Optional[str]]
+# (offset, bytes, parsed header, None) of a message, or (offset, None, None, damage).
+Frame = tuple[int, Optional[bytes], Optional[_native.Header], Optional[str]]
 
 # How much of a source is scanned at a time; a message longer than this widens the window.
 _WINDOW = 1 << 22
 # The most frames one scan reports: a window of junk frames then costs a small batch at a time.
 _FRAMES = 4096
-_HEADER_FIELDS = (
-    "total_length",
-    "edition",
-    "section1_length",
-    "master_table_number",
-    "originating_centre",
-    "originating_subcentre",
-    "update_sequence_number",
-    "local_section_present",
-    "data_category",
-    "international_data_subcategory",
-    "local_data_subcategory",
-    "master_tables_version_number",
-    "local_tables_version_number",
-    "typical_year",
-    "typical_month",
-    "typical_day",
-    "typical_hour",
-    "typical_minute",
-    "typical_second",
-    "section2_length",
-    "section3_length",
-    "number_of_subsets",
-    "observed_data",
-    "compressed_data",
-    "unexpanded_descriptors",
-    "section4_length",
-    "section4_data_offset",
-    "section4_data_length",
-)
 
 
 class ReadError(ValueError):
@@ -204,7 +174,7 @@ class Message:
     index and byte offset in the source, its bytes, and its subsets, decoded on demand."""
 
     __slots__ = (
-        *_HEADER_FIELDS,
+        "_header",
         "index",
         "offset",
         "data",
@@ -214,7 +184,7 @@ class Message:
         "__weakref__",
     )
 
-    # The header fields, set from the parsed message.
+    # The header fields, read from the parsed header (properties made from HEADER_FIELDS below).
     total_length: int
     edition: int
     section1_length: int
@@ -249,12 +219,12 @@ class Message:
         index: int,
         offset: int,
         data: bytes,
-        fields: dict[str, object],
+        header: _native.Header,
         finder: TableFinder,
         max_values: int,
     ) -> None:
-        for name in _HEADER_FIELDS:
-            object.__setattr__(self, name, fields[name])
+        # Parsed once: decoding takes it back rather than parsing the bytes again.
+        self._header = header
         self.index = index
         self.offset = offset
         self.data = data
@@ -293,7 +263,9 @@ class Message:
         """Decodes the subsets anew (`subsets` keeps the first decode)."""
         tables = self._tables_or_fail()
         try:
-            values, starts = _native.decode(self.data, tables._native, self._max_values)
+            values, starts = _native.decode(
+                self.data, tables._native, self._max_values, self._header
+            )
         except ValueError as error:
             raise self._decode_error(tables, error) from error
         stops = [*starts[1:], len(values)]
@@ -317,7 +289,7 @@ class Message:
         """The values as NumPy arrays, decoded straight into them (no object per value)."""
         tables = self._tables_or_fail()
         try:
-            parts = _native.decode_arrays(self.data, tables._native, self._max_values)
+            parts = _native.decode_arrays(self.data, tables._native, self._max_values, self._header)
         except ValueError as error:
             raise self._decode_error(tables, error) from error
         return Arrays(parts, describer(tables))
@@ -342,6 +314,15 @@ class Message:
             f"{self.originating_centre}, category {self.data_category}, "
             f"{self.number_of_subsets} subsets{', compressed' if self.compressed_data else ''}>"
         )
+
+
+def _header_field(name: str) -> property:
+    return property(lambda self: getattr(self._header, name), doc=f"Section 0 to 3: {name}.")
+
+
+for _name in _native.HEADER_FIELDS:
+    setattr(Message, _name, _header_field(_name))
+del _name
 
 
 def _message_from(
@@ -419,11 +400,11 @@ class Reader(Iterator[Message]):
 
     def _next_message(self) -> Message:
         assert self._frames is not None
-        for offset, data, fields, damage in self._frames:
+        for offset, data, header, damage in self._frames:
             index = self._index
             self._index += 1
-            if damage is None and data is not None and fields is not None:
-                return Message(index, offset, data, fields, self._finder, self._max_values)
+            if damage is None and data is not None and header is not None:
+                return Message(index, offset, data, header, self._finder, self._max_values)
             damage = damage or "no message"
             if self.errors == "raise":
                 raise ReadError(index, offset, damage)
@@ -469,7 +450,7 @@ def _frames_in(
             continue
         data = bytes(window[offset : offset + length])
         try:
-            fields = _native.parse(data)
+            header = _native.parse(data)
         except ValueError as error:
             yield base + offset, None, None, str(error)
             # A stray "BUFR" whose length happens to reach the "7777" of a later message frames
@@ -477,7 +458,7 @@ def _frames_in(
             if data.find(b"BUFR", 4) >= 0:
                 return offset + 4
             continue
-        yield base + offset, data, fields, None
+        yield base + offset, data, header, None
     return None
 
 

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "api/api.hpp"
-#include "lib/args.hpp"
-#include "lib/convert.hpp"
-#include "lib/errors.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/convert.hpp"
+#include "lib/common/errors.hpp"
+#include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
-#include "lib/py_ref.hpp"
 #include "tables/table_checks.hpp"
 
 namespace mervane::py::package {

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "lib/convert.hpp"
+#include "lib/common/convert.hpp"
+#include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
-#include "lib/py_ref.hpp"
 
 namespace mervane::py::package {
 

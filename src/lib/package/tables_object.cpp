@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "api/api.hpp"
-#include "lib/args.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
-#include "lib/py_ref.hpp"
-#include "lib/types/holder.hpp"
 #include "tables/table_checks.hpp"
 
 namespace mervane::py::package {
