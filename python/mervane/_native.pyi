@@ -98,7 +98,9 @@ class Value:
     @property
     def data(self) -> str | float | None: ...
 
-def scan(data: Buffer, at_end: bool, /) -> tuple[list[tuple[int, int, str | None]], int]: ...
+def scan(
+    data: Buffer, at_end: bool, max_frames: int = -1, /
+) -> tuple[list[tuple[int, int, str | None]], int]: ...
 @final
 class Header:
     """A message's sections 0 to 3 as parsed: one attribute per name in HEADER_FIELDS."""

@@ -13,15 +13,17 @@
 namespace mervane::py::package {
 namespace {
 
-// scan(data, at_end) -> ([(offset, length, damage or None), ...], consumed)
+// scan(data, at_end, max_frames=-1) -> ([(offset, length, damage or None), ...], consumed)
 PyObject* scan(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
     PyObject* data_obj = nullptr;
     int at_end = 0;
-    if (!PyArg_ParseTuple(args, "Op:scan", &data_obj, &at_end)) return nullptr;
+    Py_ssize_t max_frames = -1;
+    if (!PyArg_ParseTuple(args, "Op|n:scan", &data_obj, &at_end, &max_frames)) return nullptr;
     BufferArg data;
     if (!data.take("scan", "data", data_obj)) return nullptr;
-    const Scan found = api::scan(data.bytes(), at_end != 0);
+    const std::size_t cap = max_frames < 0 ? SIZE_MAX : static_cast<std::size_t>(max_frames);
+    const Scan found = api::scan(data.bytes(), at_end != 0, cap);
     PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(found.messages.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < found.messages.size(); ++i) {
@@ -107,7 +109,7 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
 }
 
 PyMethodDef functions[] = {
-    {"scan", scan, METH_VARARGS, "scan(data, at_end, /)\n--\n\n"},
+    {"scan", scan, METH_VARARGS, "scan(data, at_end, max_frames=-1, /)\n--\n\n"},
     {"parse", parse, METH_VARARGS, "parse(data, /)\n--\n\n"},
     {"decode", decode, METH_VARARGS, "decode(data, tables, max_values, header=None, /)\n--\n\n"},
     {"decode_arrays", decode_arrays, METH_VARARGS,
