@@ -4,7 +4,7 @@
 #include <string>
 
 #include "data/element_reader.hpp"
-#include "data/walk.hpp"
+#include "walk/walk.hpp"
 
 namespace mervane {
 namespace {

@@ -2,10 +2,10 @@
 
 #include "bitstream/bit_reader.hpp"
 #include "data/sinks.hpp"
-#include "data/walk_budget.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
 #include "tables/table_set.hpp"
+#include "walk/walk_budget.hpp"
 
 namespace mervane {
 

@@ -1,4 +1,4 @@
-#include "data/walk.hpp"
+#include "walk/walk.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tables/expand.hpp"
+#include "walk/expand.hpp"
 
 #include "descriptor/descriptor.hpp"
 #include "descriptor/replication.hpp"

@@ -4,12 +4,12 @@
 #include <optional>
 #include <span>
 
-#include "data/coding_state.hpp"
-#include "data/element_reader.hpp"
 #include "descriptor/descriptor.hpp"
 #include "descriptor/replication.hpp"
 #include "error/result.hpp"
 #include "tables/table_set.hpp"
+#include "walk/coded_element.hpp"
+#include "walk/coding_state.hpp"
 
 namespace mervane {
 

@@ -1,4 +1,4 @@
-#include "data/coding_state.hpp"
+#include "walk/coding_state.hpp"
 
 #include <string>
 
