@@ -1,73 +1,77 @@
 #include "walk/expand.hpp"
 
+#include <string>
+
 #include "descriptor/descriptor.hpp"
+#include "descriptor/operators.hpp"
 #include "descriptor/replication.hpp"
+#include "walk/descent.hpp"
 
 namespace mervane {
+namespace {
 
-Result<std::uint64_t> expand_into(const TableSet& tables, std::span<const std::uint32_t> codes,
-                                  std::vector<std::uint32_t>& out, ExpansionState& state,
-                                  unsigned depth) {
-  if (depth > kMaxExpansionDepth) {
-    return BufrError::parse("sequence expansion exceeded recursion depth");
+// Expansion lists the codes whatever the coding rules make of them (an element no table
+// defines, an operator whose bits the decoder does not read, a bitmapped read with no bitmap),
+// so it walks the descent alone rather than the coding walk.
+class Expansion {
+ public:
+  Expansion(const TableSet& tables, std::vector<std::uint32_t>& out) : tables_(tables), out_(out) {}
+
+  static constexpr const char* depth_text() {
+    return "sequence expansion exceeded recursion depth";
   }
-  const std::size_t start = out.size();
-  const std::size_t n = codes.size();
-  for (std::size_t i = 0; i < n;) {
-    if (++state.steps > kMaxExpansionSteps) {
+
+  // Codes visited so far, not repetitions: bounds the work of nested fixed replications.
+  Status charge_step() {
+    if (++steps_ > kMaxExpansionSteps) {
       return BufrError::parse("descriptor expansion exceeded " +
                               std::to_string(kMaxExpansionSteps) + " steps");
     }
-    const std::uint32_t c = codes[i];
-    const std::uint32_t x = descriptor_x(c);
-    const std::uint8_t y = descriptor_y(c);
-    switch (descriptor_f(c)) {
-      case 0:
-        if (state.associated_width != 0 && !is_class31(c)) out.push_back(kAssociatedFieldCode);
-        out.push_back(c);
-        i += 1;
-        break;
-      case 1: {
-        MERVANE_ASSIGN(const Replication r, replication_at(codes, i));
-        if (r.delayed()) {
-          // The factor stands once, with the group after it.
-          MERVANE_TRY(
-              expand_into(tables, codes.subspan(i + 1, r.next - i - 1), out, state, depth + 1));
-        } else {
-          for (std::uint32_t k = 0; k < r.count; ++k) {
-            MERVANE_TRY(expand_into(tables, r.group, out, state, depth + 1));
-          }
-        }
-        i = r.next;
-        break;
-      }
-      case 2:
-        if (x == 4) {
-          state.associated_width = y;
-        } else if (x != 1 && x != 2 && x != 6 && x != 7 && x != 8) {
-          out.push_back(c);
-        }
-        i += 1;
-        break;
-      case 3: {
-        const SequenceDefinition* sequence = tables.sequence(c);
-        if (sequence == nullptr) return BufrError::sequence_not_found(c);
-        MERVANE_TRY(expand_into(tables, sequence->members, out, state, depth + 1));
-        i += 1;
-        break;
-      }
-      default:
-        return BufrError::parse("invalid descriptor " + code6(c));
-    }
+    return Ok{};
   }
-  return static_cast<std::uint64_t>(out.size() - start);
-}
+
+  Status visit_element(std::uint32_t code) {
+    if (associated_width_ != 0 && !is_class31(code)) out_.push_back(kAssociatedFieldCode);
+    out_.push_back(code);
+    return Ok{};
+  }
+
+  Status visit_operator(std::uint32_t code) {
+    // 204YYY stays in force across sequence and replication boundaries.
+    if (descriptor_x(code) == 4) {
+      associated_width_ = descriptor_y(code);
+      return Ok{};
+    }
+    const OperatorInfo* info = find_operator(descriptor_x(code));
+    if (info == nullptr || info->expanded) out_.push_back(code);
+    return Ok{};
+  }
+
+  Status visit_replication(const Replication& r, unsigned depth) {
+    // The factor stands once, with the group after it.
+    if (r.delayed()) return descend(*this, tables_, r.body, depth + 1);
+    for (std::uint32_t k = 0; k < r.count; ++k) {
+      MERVANE_TRY(descend(*this, tables_, r.group, depth + 1));
+    }
+    return Ok{};
+  }
+
+ private:
+  const TableSet& tables_;
+  std::vector<std::uint32_t>& out_;
+  std::uint64_t steps_ = 0;
+  std::uint8_t associated_width_ = 0;
+};
+
+static_assert(DescriptorWalker<Expansion>);
+
+}  // namespace
 
 Result<std::vector<std::uint32_t>> expand(const TableSet& tables,
                                           std::span<const std::uint32_t> codes) {
   std::vector<std::uint32_t> out;
-  ExpansionState state;
-  MERVANE_TRY(expand_into(tables, codes, out, state, 0));
+  Expansion expansion(tables, out);
+  MERVANE_TRY(descend(expansion, tables, codes, 0));
   return out;
 }
 

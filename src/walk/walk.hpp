@@ -1,8 +1,9 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <type_traits>
 
 #include "descriptor/descriptor.hpp"
 #include "descriptor/replication.hpp"
@@ -10,69 +11,123 @@
 #include "tables/table_set.hpp"
 #include "walk/coded_element.hpp"
 #include "walk/coding_state.hpp"
+#include "walk/descent.hpp"
 
 namespace mervane {
 
-inline constexpr unsigned kMaxWalkDepth = 64;
+// What DescriptorWalk<L> asks of its layout, the part that reads (or writes) and emits. A layout
+// never touches the history or the bitmap.
+template <class L>
+concept Layout = requires(L& layout, const CodedElement& e, std::uint32_t code, std::uint8_t width,
+                          std::uint16_t text_width) {
+  // The text of the depth failure.
+  { L::kDepthText } -> std::convertible_to<const char*>;
+  // Whether a 031031 without a number records a 0 entry (true) or none (false).
+  typename std::bool_constant<L::kAbsentIndicatorIsZero>;
+  // Charges one step of the walk's budget.
+  { layout.step() } -> std::same_as<Status>;
+  // The `width`-bit associated field in front of an element.
+  { layout.associated_field(width) } -> std::same_as<Status>;
+  // One element (or column) with its coding; gives its number (the first subset's for columns).
+  { layout.element(e) } -> std::same_as<Result<std::optional<double>>>;
+  // A delayed replication factor; gives the replication count.
+  { layout.factor(e) } -> std::same_as<Result<std::uint64_t>>;
+  // `e` (as it was first coded, already adjusted) through the bitmap.
+  { layout.bitmapped(e) } -> std::same_as<Status>;
+  // The `text_width` bits of characters of 205YYY.
+  { layout.characters(code, text_width) } -> std::same_as<Status>;
+  // The `width`-bit reference value 203YYY defines for element `code`; emits nothing.
+  { layout.new_reference(code, width) } -> std::same_as<Result<std::int64_t>>;
+  // An operator marker.
+  { layout.marker(code) } -> std::same_as<Status>;
+};
 
-// The descriptor walk that every section 4 layout shares: one switch on F, the coding state,
-// and the bookkeeping that must not differ between layouts (the history and the bitmap, the
-// replication checks, which reads consume a 206YYY width, how each element is coded and the
-// reference values 203YYY defines). A layout reads and emits; it never touches the history or
-// the bitmap.
-//
-// What a `Layout` (deriving from DescriptorWalk<Layout>) provides:
-//   kDepthText                     the text of the depth failure
-//   kAbsentIndicatorIsZero         whether a 031031 without a number records a 0 entry (true)
-//                                  or none (false)
-//   Status step()                  charges one step of the walk's budget
-//   Status associated_field(w)     reads the w-bit associated field in front of an element
-//   Result<Number> element(e)      reads one element (or column) with its coding and emits it;
-//                                  gives its number (the first subset's for columns)
-//   Result<std::uint64_t> factor(e)  reads a delayed replication factor and emits it; gives
-//                                  the replication count
-//   Status bitmapped(e)            reads `e` (as it was first read, already adjusted) through
-//                                  the bitmap and emits it
-//   Status characters(code, w)     reads the w bits of characters of 205YYY and emits them
-//   Result<std::int64_t> new_reference(code, w)  reads the w-bit reference value 203YYY
-//                                  defines for element `code`; emits nothing
-//   Status marker(code)            emits an operator marker
-template <class Layout>
+// The descriptor walk that every section 4 layout shares: the coding state and the bookkeeping
+// that must not differ between layouts (the history and the bitmap, the replication checks,
+// which reads consume a 206YYY width, how each element is coded and the reference values 203YYY
+// defines). `Derived` derives from DescriptorWalk<Derived> and is a Layout.
+template <class Derived>
 class DescriptorWalk {
  public:
-  using Codes = std::span<const std::uint32_t>;
+  using Codes = DescriptorCodes;
   using Number = std::optional<double>;
 
   Status walk(Codes codes, unsigned depth) {
-    if (depth > kMaxWalkDepth) return BufrError::parse(Layout::kDepthText);
-    Layout& layout = static_cast<Layout&>(*this);
-    std::size_t i = 0;
-    while (i < codes.size()) {
-      MERVANE_TRY(layout.step());
-      const std::uint32_t code = codes[i];
-      switch (descriptor_f(code)) {
-        case 0:
-          MERVANE_TRY(element(code));
-          i += 1;
-          break;
-        case 1: {
-          MERVANE_ASSIGN(i, replication(codes, i, depth));
-          break;
-        }
-        case 2:
-          MERVANE_TRY(op(code));
-          i += 1;
-          break;
-        case 3: {
-          const SequenceDefinition* sequence = tables_.sequence(code);
-          if (sequence == nullptr) return BufrError::sequence_not_found(code);
-          MERVANE_TRY(walk(sequence->members, depth + 1));
-          i += 1;
-          break;
-        }
-        default:
-          return BufrError::parse("invalid descriptor " + code6(code));
+    static_assert(Layout<Derived>);
+    return descend(*this, tables_, codes, depth);
+  }
+
+  // The walker's side of descend(), not for the layout's callers.
+  static constexpr const char* depth_text() { return Derived::kDepthText; }
+  Status charge_step() { return layout().step(); }
+
+  // An element descriptor: its associated field, its value, then the history or the bitmap;
+  // between 203YYY and 203255 its new reference value instead.
+  Status visit_element(std::uint32_t code) {
+    if (state_.new_reference_width != 0) {
+      MERVANE_ASSIGN(const std::int64_t reference,
+                     layout().new_reference(code, state_.new_reference_width));
+      state_.new_references.insert_or_assign(code, reference);
+      state_.local_width.reset();
+      return Ok{};
+    }
+    if (state_.associated_width != 0 && !is_class31(code)) {
+      MERVANE_TRY(layout().associated_field(state_.associated_width));
+    }
+    // An element that no table defines reads the width of a 206YYY in front of it, if any.
+    const ElementDefinition* d = tables_.element(code);
+    if (d == nullptr && !state_.local_width) return BufrError::element_not_found(code);
+    const CodedElement e = coded_element(code, d, state_);
+    MERVANE_ASSIGN(const Number number, layout().element(e));
+    // 206YYY applies to exactly the next element descriptor.
+    state_.local_width.reset();
+    if (code == kDataPresentIndicator && state_.bitmap_announced) state_.begin_announced_bitmap();
+    if (code == kDataPresentIndicator && state_.bitmap_recording) {
+      if (number) {
+        state_.record_bitmap_entry(*number);
+      } else if (Derived::kAbsentIndicatorIsZero) {
+        state_.record_bitmap_entry(0.0);
       }
+    } else {
+      state_.history.push_back(e);
+    }
+    return Ok{};
+  }
+
+  Status visit_operator(std::uint32_t code) {
+    MERVANE_ASSIGN(const OperatorAction action, apply_operator(code, state_));
+    switch (action) {
+      case OperatorAction::None:
+        return Ok{};
+      case OperatorAction::Marker:
+        return layout().marker(code);
+      case OperatorAction::Characters:
+        return layout().characters(code, static_cast<std::uint16_t>(8 * descriptor_y(code)));
+      case OperatorAction::BitmappedRead: {
+        // Values read through the bitmap never enter the history.
+        MERVANE_ASSIGN(const CodedElement* e, state_.next_bitmap_element());
+        if (e == nullptr) return Ok{};
+        if (descriptor_x(code) == 25) return layout().bitmapped(difference_coding(*e));
+        return layout().bitmapped(*e);
+      }
+    }
+    return Ok{};
+  }
+
+  // Reads the factor of a delayed replication, then walks the group as many times as it says.
+  Status visit_replication(const Replication& r, unsigned depth) {
+    std::uint64_t count = r.count;
+    if (r.delayed()) {
+      const ElementDefinition* d = tables_.element(r.factor);
+      if (d == nullptr && !state_.local_width) return BufrError::element_not_found(r.factor);
+      const CodedElement factor = coded_element(r.factor, d, state_);
+      MERVANE_ASSIGN(count, layout().factor(factor));
+      // A factor enters the history whatever its class, so a bitmap can point at it.
+      state_.history.push_back(factor);
+    }
+    for (; count != 0; --count) {
+      MERVANE_TRY(layout().step());
+      MERVANE_TRY(descend(*this, tables_, r.group, depth + 1));
     }
     return Ok{};
   }
@@ -84,80 +139,7 @@ class DescriptorWalk {
   ValueCodingState state_;
 
  private:
-  // An element descriptor: its associated field, its value, then the history or the bitmap;
-  // between 203YYY and 203255 its new reference value instead.
-  Status element(std::uint32_t code) {
-    Layout& layout = static_cast<Layout&>(*this);
-    if (state_.new_reference_width != 0) {
-      MERVANE_ASSIGN(const std::int64_t reference,
-                     layout.new_reference(code, state_.new_reference_width));
-      state_.new_references.insert_or_assign(code, reference);
-      state_.local_width.reset();
-      return Ok{};
-    }
-    if (state_.associated_width != 0 && !is_class31(code)) {
-      MERVANE_TRY(layout.associated_field(state_.associated_width));
-    }
-    // An element that no table defines reads the width of a 206YYY in front of it, if any.
-    const ElementDefinition* d = tables_.element(code);
-    if (d == nullptr && !state_.local_width) return BufrError::element_not_found(code);
-    const CodedElement e = coded_element(code, d, state_);
-    MERVANE_ASSIGN(const Number number, layout.element(e));
-    // 206YYY applies to exactly the next element descriptor.
-    state_.local_width.reset();
-    if (code == kDataPresentIndicator && state_.bitmap_announced) state_.begin_announced_bitmap();
-    if (code == kDataPresentIndicator && state_.bitmap_recording) {
-      if (number) {
-        state_.record_bitmap_entry(*number);
-      } else if (Layout::kAbsentIndicatorIsZero) {
-        state_.record_bitmap_entry(0.0);
-      }
-    } else {
-      state_.history.push_back(e);
-    }
-    return Ok{};
-  }
-
-  Status op(std::uint32_t code) {
-    Layout& layout = static_cast<Layout&>(*this);
-    MERVANE_ASSIGN(const OperatorAction action, apply_operator(code, state_));
-    switch (action) {
-      case OperatorAction::None:
-        return Ok{};
-      case OperatorAction::Marker:
-        return layout.marker(code);
-      case OperatorAction::Characters:
-        return layout.characters(code, static_cast<std::uint16_t>(8 * descriptor_y(code)));
-      case OperatorAction::BitmappedRead: {
-        // Values read through the bitmap never enter the history.
-        MERVANE_ASSIGN(const CodedElement* e, state_.next_bitmap_element());
-        if (e == nullptr) return Ok{};
-        if (descriptor_x(code) == 25) return layout.bitmapped(difference_coding(*e));
-        return layout.bitmapped(*e);
-      }
-    }
-    return Ok{};
-  }
-
-  // Walks the group of the replication at codes[i]; returns the index after it.
-  Result<std::size_t> replication(Codes codes, std::size_t i, unsigned depth) {
-    Layout& layout = static_cast<Layout&>(*this);
-    MERVANE_ASSIGN(const Replication r, replication_at(codes, i));
-    std::uint64_t count = r.count;
-    if (r.delayed()) {
-      const ElementDefinition* d = tables_.element(r.factor);
-      if (d == nullptr && !state_.local_width) return BufrError::element_not_found(r.factor);
-      const CodedElement factor = coded_element(r.factor, d, state_);
-      MERVANE_ASSIGN(count, layout.factor(factor));
-      // A factor enters the history whatever its class, so a bitmap can point at it.
-      state_.history.push_back(factor);
-    }
-    for (; count != 0; --count) {
-      MERVANE_TRY(layout.step());
-      MERVANE_TRY(walk(r.group, depth + 1));
-    }
-    return r.next;
-  }
+  Derived& layout() { return static_cast<Derived&>(*this); }
 };
 
 }  // namespace mervane
