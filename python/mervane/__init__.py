@@ -7,9 +7,7 @@ for message in mervane.read("observations.bufr"):
             print(value.descriptor, value.name, value.value, value.unit)
 """
 
-from __future__ import annotations
-
-from importlib.metadata import PackageNotFoundError, version
+import importlib.metadata as _metadata
 
 from ._arrays import NO_CODE, Arrays, Grid
 from ._native import Value
@@ -17,8 +15,8 @@ from ._reader import DecodeError, Message, Reader, ReadError, Skipped, Subset, r
 from ._tables import Element, TableError, Tables
 
 try:
-    __version__ = version("mervane")
-except PackageNotFoundError:  # pragma: no cover - running from a source tree
+    __version__ = _metadata.version("mervane")
+except _metadata.PackageNotFoundError:  # pragma: no cover - running from a source tree
     __version__ = "0+unknown"
 
 __all__ = [

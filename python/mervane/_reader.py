@@ -13,7 +13,7 @@ from typing import IO, TYPE_CHECKING, Literal, Optional, Union, overload
 
 from . import _native
 from ._arrays import Arrays, describer
-from ._tables import StrPath, TableFinder, Tables, missing_descriptor_error
+from ._tables import MissingDescriptor, StrPath, TableFinder, Tables, missing_descriptor
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -66,9 +66,26 @@ class ReadError(ValueError):
         self.offset = offset
         self.reason = reason
 
+    def __reduce__(self) -> tuple[object, tuple[object, ...]]:
+        return type(self), (self.index, self.offset, self.reason)
+
 
 class DecodeError(ReadError):
-    """A message whose data section cannot be decoded."""
+    """A message whose data section cannot be decoded. `missing` says which descriptor the
+    tables lacked, when that is why."""
+
+    def __init__(
+        self, index: int, offset: int, reason: str, missing: MissingDescriptor | None = None
+    ) -> None:
+        super().__init__(index, offset, reason)
+        self.missing = missing
+
+    def __reduce__(self) -> tuple[object, tuple[object, ...]]:
+        return type(self), (self.index, self.offset, self.reason, self.missing)
+
+    def advised(self, advice: str) -> str:
+        """The reason, advising how to add local tables in the caller's own words."""
+        return self.reason if self.missing is None else self.missing.text(advice)
 
 
 @dataclass(frozen=True)
@@ -258,9 +275,9 @@ class Message:
             raise DecodeError(self.index, self.offset, str(error)) from error
 
     def _decode_error(self, tables: Tables, error: ValueError) -> DecodeError:
-        clearer = missing_descriptor_error(self, tables, str(error))
-        reason = str(clearer) if clearer is not None else str(error)
-        return DecodeError(self.index, self.offset, reason)
+        missing = missing_descriptor(self, tables, error)
+        reason = str(error) if missing is None else missing.text()
+        return DecodeError(self.index, self.offset, reason, missing)
 
     def arrays(self) -> Arrays:
         """The values as NumPy arrays, decoded straight into them (no object per value)."""

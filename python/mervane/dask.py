@@ -34,7 +34,9 @@ try:
     import dask.dataframe as dd
     import pandas as pd
 except ImportError as error:  # pragma: no cover - depends on the environment
-    raise ImportError('mervane.dask needs Dask: pip install "mervane[dask]"') from error
+    # Dask's DataFrames need pandas and pyarrow besides Dask: name the one that is missing.
+    missing = {"dask": "Dask", None: "Dask"}.get(error.name, error.name)
+    raise ImportError(f'mervane.dask needs {missing}: pip install "mervane[dask]"') from error
 
 from . import _native
 from ._reader import DecodeError, Message, Skipped, read
@@ -63,6 +65,9 @@ MESSAGE_COLUMNS = {
 FAILURE_COLUMNS = {"file": "object", "message": "int64", "offset": "int64", "error": "object"}
 
 _ASSOCIATED_FIELD = 999999
+
+# How a Dask caller adds local tables, in the advice for a descriptor missing from them.
+_DASK_ADVICE = "with mervane.dask.read_dataframe(..., local_tables=[DIR])"
 
 
 class Column(NamedTuple):
@@ -295,7 +300,7 @@ def _decode_part(
         try:
             arrays = message.arrays()
         except DecodeError as error:
-            failed.append((message.index, message.offset, error.reason))
+            failed.append((message.index, message.offset, error.advised(_DASK_ADVICE)))
             continue
         n = arrays.subsets
         when = message.datetime

@@ -45,7 +45,7 @@ PyObject* parse(PyObject*, PyObject* args) {
     BufferArg data;
     if (!data.take("parse", "data", data_obj)) return nullptr;
     auto parsed = api::parse_one_any_edition(data.bytes());
-    if (!parsed) return to_py_err(std::move(parsed).error());
+    if (!parsed) return package_err(std::move(parsed).error());
     const BufrMessage& m = parsed.value();
 #define MERVANE_ITEM(name) #name, to_py(m.name)
     return Py_BuildValue(
@@ -85,7 +85,7 @@ PyObject* decode(PyObject*, PyObject* args) {
       decoded.emplace(
           api::decode_message_any_edition(data.bytes(), tables, DecodeLimits{max_values}));
     });
-    if (!*decoded) return to_py_err(std::move(*decoded).error());
+    if (!*decoded) return package_err(std::move(*decoded).error());
     return wrap_subsets(std::move(*decoded).value(), held.get());
   });
 }
@@ -109,7 +109,7 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
       decoded.emplace(
           api::decode_message_arrays_any_edition(data.bytes(), tables, DecodeLimits{max_values}));
     });
-    if (!*decoded) return to_py_err(std::move(*decoded).error());
+    if (!*decoded) return package_err(std::move(*decoded).error());
     return wrap_arrays(std::move(*decoded).value());
   });
 }
@@ -193,12 +193,7 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
   }
   PyRef module = steal(PyModule_Create(&module_def));
   if (!module) return nullptr;
-  TableError = PyErr_NewExceptionWithDoc(
-      "mervane.TableError",
-      "The tables for a message cannot be found, or lack a descriptor it uses.", PyExc_ValueError,
-      nullptr);
-  if (TableError == nullptr || PyModule_AddObjectRef(module.get(), "TableError", TableError) != 0 ||
-      PyModule_AddFunctions(module.get(), table_functions) != 0) {
+  if (!init_errors(module.get()) || PyModule_AddFunctions(module.get(), table_functions) != 0) {
     return nullptr;
   }
   if (PyModule_AddObjectRef(module.get(), "Tables", reinterpret_cast<PyObject*>(&TablesType)) !=

@@ -42,10 +42,13 @@ PyObject* store_names(PyObject* module, PyObject* args);
 // A new Tables object sharing `set`.
 PyObject* wrap_tables(std::shared_ptr<const TableSet> set);
 
-// The exception of table sources that do not exist or cannot give a message's tables.
+// The package's exceptions: Error (a ValueError carrying `kind` and `descriptor`) and its
+// TableError, for table sources that do not exist or cannot give a message's tables.
+extern PyObject* Error;
 extern PyObject* TableError;
+bool init_errors(PyObject* module);
 
-// Raises TableError for the core's NoTables errors, else as _mervane raises them.
+// Raises TableError for the core's NoTables errors, else Error, with the error's text.
 PyObject* package_err(BufrError error);
 
 // The module functions choosing tables: table_source, choose, table_versions, table_loads.
