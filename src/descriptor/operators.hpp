@@ -47,8 +47,8 @@ inline constexpr std::string_view kBitmapOperand = "0, or 255 for a value throug
 }  // namespace operators_detail
 
 // Every operator the walk acts on, by X; one that is not here changes nothing, emits nothing
-// and stays in an expansion. The reserved X among them keep their marker so that a message
-// using them keeps its values aligned with its expansion.
+// and stays in an expansion. The X that no operator is assigned to ("reserved") are listed
+// where the walk still makes a marker of them.
 inline constexpr auto kOperators = [] {
   using namespace operators_detail;
   return std::array{
