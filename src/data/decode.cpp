@@ -2,12 +2,24 @@
 
 #include <algorithm>
 
-#include "data/layouts.hpp"
+#include "bitstream/bit_reader.hpp"
+#include "data/compressed.hpp"
+#include "data/uncompressed.hpp"
 
 namespace mervane {
 namespace {
 
 constexpr std::uint64_t kMaxReservedValues = std::uint64_t{1} << 26;
+
+template <class Sink>
+Status walk(const BufrMessage& message, const TableSet& tables, std::span<const std::uint8_t> data,
+            DecodeLimits limits, Sink& sink) {
+  BitReader reader(data);
+  if (message.compressed_data) {
+    return decode_compressed_columns(message, tables, reader, limits, sink);
+  }
+  return decode_uncompressed_subsets(message, tables, reader, limits, sink);
+}
 
 }  // namespace
 
@@ -16,7 +28,7 @@ Result<DecodedSubsets> decode_uncompressed_values(const BufrMessage& message,
                                                   std::span<const std::uint8_t> data,
                                                   DecodeLimits limits) {
   RecordSink sink(message.number_of_subsets, message.compressed_data);
-  MERVANE_TRY(read_values(message, tables, data, limits, sink));
+  MERVANE_TRY(walk(message, tables, data, limits, sink));
   return sink.take();
 }
 
@@ -32,7 +44,7 @@ Result<DecodedArrays> decode_arrays(const BufrMessage& message, const TableSet& 
                                    ? std::uint64_t{message.number_of_subsets} * (bits / 6 + 1)
                                    : bits / 2 + 1;
   sink.reserve(static_cast<std::size_t>(std::min({limit, likely, kMaxReservedValues})));
-  MERVANE_TRY(read_values(message, tables, data, limits, sink));
+  MERVANE_TRY(walk(message, tables, data, limits, sink));
   return sink.take();
 }
 

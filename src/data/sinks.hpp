@@ -246,4 +246,7 @@ class ArraySink {
 
 static_assert(Sink<ArraySink>);
 
+// Every sink, X(S) for each: each reading layout is built for all of them from this one list.
+#define MERVANE_FOR_EACH_SINK(X) X(RecordSink) X(ArraySink)
+
 }  // namespace mervane

@@ -1,117 +1,17 @@
 #pragma once
 
-#include <algorithm>
-#include <cstdint>
-#include <optional>
-#include <string>
-
 #include "bitstream/bit_reader.hpp"
-#include "data/element_reader.hpp"
 #include "data/sinks.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
 #include "tables/table_set.hpp"
-#include "walk/walk.hpp"
 #include "walk/walk_budget.hpp"
 
 namespace mervane {
 
-// Reads one value per element, subset after subset, straight into the sink.
-template <Sink S>
-class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
-  using Base = DescriptorWalk<UncompressedWalk<S>>;
-  using typename Base::Number;
-
- public:
-  static constexpr const char* kDepthText = "descriptor decode exceeded recursion depth";
-  static constexpr bool kAbsentIndicatorIsZero = false;
-
-  UncompressedWalk(const TableSet& tables, BitReader& reader, S& sink, WalkBudget& budget)
-      : Base(tables), reader_(reader), sink_(sink), budget_(budget) {}
-
-  ValueCodingState& state() { return this->state_; }
-
-  // What the walk calls (Layout).
-  Status step() { return budget_.step(sink_.size()); }
-
-  Status associated_field(std::uint8_t width) {
-    MERVANE_ASSIGN(const std::uint64_t raw, reader_.read_u64(width));
-    const double number = static_cast<double>(raw);
-    sink_.number(Emitted{kAssociatedFieldCode, &kAssociatedFieldName}, raw, &number, raw);
-    return Ok{};
-  }
-
-  Result<Number> element(const CodedElement& e) {
-    if (e.is_text()) {
-      const ElementDefinition& d = *e.definition;
-      MERVANE_TRY(text(Emitted{d.code, &d.name, &d}, static_cast<std::uint16_t>(e.coding.width)));
-      return Number{};
-    }
-    MERVANE_ASSIGN(const NumberRead read, read_number(e, reader_));
-    const Emitted emitted =
-        numeric_emitted(e, read.scale, S::kMeanings ? this->tables_.code_table(e.code) : nullptr);
-    sink_.number(emitted, read.raw, read.number ? &*read.number : nullptr, read.raw);
-    return read.number;
-  }
-
-  Result<std::uint64_t> factor(const CodedElement& e) {
-    MERVANE_ASSIGN(const Number number, element(e));
-    return replication_count(number);
-  }
-
-  Status bitmapped(const CodedElement& e) {
-    MERVANE_TRY(element(e));
-    return Ok{};
-  }
-
-  Status characters(std::uint32_t code, std::uint16_t width) {
-    return text(Emitted{code, &kCharacterInsertionName}, width);
-  }
-
-  Result<std::int64_t> new_reference(std::uint32_t, std::uint8_t width) {
-    MERVANE_ASSIGN(const std::uint64_t raw, reader_.read_u64(width));
-    return sign_and_magnitude(raw, width);
-  }
-
-  Status marker(std::uint32_t code) {
-    sink_.marker(code);
-    return Ok{};
-  }
-
- private:
-  Status text(const Emitted& e, std::uint16_t width) {
-    MERVANE_ASSIGN(const TextRead read, read_text(width, reader_, this->state_, text_));
-    std::optional<TextStore::Ref> ref;
-    if (read.present) ref = sink_.store(text_);
-    sink_.text(e, read.counter, ref);
-    return Ok{};
-  }
-
-  BitReader& reader_;
-  S& sink_;
-  WalkBudget& budget_;
-  std::string text_;  // the bytes of the character value being read
-};
-
-static_assert(Layout<UncompressedWalk<RecordSink>> && Layout<UncompressedWalk<ArraySink>>);
-
 // Decodes an uncompressed message subset by subset, each from a fresh coding state.
 template <Sink S>
 Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& tables,
-                                   BitReader& reader, DecodeLimits limits, S& sink) {
-  // Values take a dozen bits or so; a guess saves most regrowth and costs only address space.
-  sink.reserve(
-      static_cast<std::size_t>(std::min<std::uint64_t>(reader.bits_available() / 16, 1 << 20)));
-  WalkBudget budget(reader.bits_available(), limits, "descriptor decode");
-  UncompressedWalk<S> walk(tables, reader, sink, budget);
-  std::uint64_t text_counter = 0;
-  for (unsigned subset = 0; subset < message.number_of_subsets; ++subset) {
-    sink.begin_subset();
-    walk.state().reset(text_counter);
-    MERVANE_TRY(walk.walk(message.unexpanded_descriptors, 0));
-    text_counter = walk.state().text_counter;
-  }
-  return Ok{};
-}
+                                   BitReader& reader, DecodeLimits limits, S& sink);
 
 }  // namespace mervane
