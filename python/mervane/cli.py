@@ -27,11 +27,12 @@ from typing import IO, NamedTuple, TextIO
 
 from . import __version__, _native
 from ._native import Value
-from ._reader import DecodeError, Message, ReadError, Skipped, read
+from ._reader import DecodeError, Message, ReadError, SkipRecord, read
 from ._tables import (
     TableError,
     TableFinder,
     TableKey,
+    TablePlaceWarning,
     Tables,
     describe_sources,
     is_definitions_root,
@@ -257,8 +258,17 @@ def _messages(
                         break
             except OSError as error:
                 failures.report(f"{name}: {error.strerror or error}")
+            except ReadError as error:
+                # The file itself failed (cut short while read), not one message of it.
+                failures.report(f"{name}: {error}")
             _report_skipped(name, reader.skipped, reported, only, failures)
-            count = found + len(reader.skipped)
+            if reader.skipped.dropped and only is None:
+                failures.report(
+                    f"{name}: {reader.skipped.frames} damaged frames in all; "
+                    f"{reader.skipped.dropped} after the first {len(reader.skipped)} entries "
+                    "not listed"
+                )
+            count = found + reader.skipped.frames
             if count == 0:
                 failures.report(f"{name}: no BUFR message found")
             elif only is not None and only >= count:
@@ -268,12 +278,16 @@ def _messages(
 
 
 def _report_skipped(
-    name: str, skipped: list[Skipped], reported: int, only: int | None, failures: Failures
+    name: str, skipped: SkipRecord, reported: int, only: int | None, failures: Failures
 ) -> int:
-    """Reports the damaged messages found since the last call; returns how many are known."""
+    """Reports the damaged messages found since the last call (a message or the end since,
+    so that no entry grows by adjacent frames later); returns how many are known."""
     for item in skipped[reported:]:
-        if only is None or item.index == only:
-            failures.report(f"{name}: message {item.index} at byte {item.offset}: {item.reason}")
+        if only is None or item.index <= only < item.index + item.frames:
+            more = "" if item.frames == 1 else f" (and {item.frames - 1} adjacent damaged frames)"
+            failures.report(
+                f"{name}: message {item.index} at byte {item.offset}: {item.reason}{more}"
+            )
     return len(skipped)
 
 
@@ -654,7 +668,10 @@ def run_tables(args: argparse.Namespace, failures: Failures, progress: Progress 
                     f"warning: {variable} names {part}, which is not a definitions tree "
                     "(it has no bufr/tables folder); it is not searched"
                 )
-    rows = describe_sources(args.tables)
+    with warnings.catch_warnings():
+        # Said above, in the words of this command.
+        warnings.simplefilter("ignore", TablePlaceWarning)
+        rows = describe_sources(args.tables)
     out = Output(progress)
     origin_width = max(len("source"), *(len(r[0]) for r in rows))
     version_width = max(len("master versions"), *(len(r[2]) for r in rows))

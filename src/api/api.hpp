@@ -35,8 +35,9 @@ Result<std::vector<BufrMessage>> parse_all(Bytes data);
 Result<std::vector<BufrMessage>> parse_all_file(std::string_view path);
 
 // Every message of `data` with its offset, damaged frames reported in place (see
-// scan_messages); unless `at_end`, a message running past the end waits for more data.
-Scan scan(Bytes data, bool at_end);
+// scan_messages); unless `at_end`, a message running past the end waits for more data. At most
+// `max_frames` frames a call, so that a flood of junk frames costs a bounded batch at a time.
+Scan scan(Bytes data, bool at_end, std::size_t max_frames = SIZE_MAX);
 
 // Tables.
 TableKey table_key(const BufrMessage& message);
@@ -108,6 +109,11 @@ Result<DecodedArrays> decode_message_arrays(Bytes message, const TableSet& table
                                             DecodeLimits limits = {});
 Result<DecodedSubsets> decode_message_any_edition(Bytes message, const TableSet& tables,
                                                   DecodeLimits limits = {});
+// The same for a message already parsed: `parsed` must be what parsing `message` gave.
+Result<DecodedSubsets> decode_parsed(const BufrMessage& parsed, Bytes message,
+                                     const TableSet& tables, DecodeLimits limits = {});
+Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes message,
+                                           const TableSet& tables, DecodeLimits limits = {});
 Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
                                                         DecodeLimits limits = {});
 

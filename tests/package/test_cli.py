@@ -600,3 +600,17 @@ def test_the_mervane_script_is_installed():
     result = subprocess.run([script, "--version"], capture_output=True, text=True, timeout=60)
     assert result.returncode == 0
     assert result.stdout.startswith("mervane ")
+
+
+def test_ls_lists_a_run_of_damaged_frames_once_with_its_count(tmp_path):
+    junk = b"BUFR\x00\x00\x08\x04"
+    path = tmp_path / "junk.bufr"
+    path.write_bytes(junk * 1000 + message() + junk)
+    result = run("ls", path)
+    assert result.returncode == 1
+    assert result.stderr.splitlines() == [
+        f"mervane: {path}: message 0 at byte 0: section 5 terminator is not 7777 "
+        "(and 999 adjacent damaged frames)",
+        f"mervane: {path}: message 1001 at byte {8000 + len(message())}: section 5 "
+        "terminator is not 7777",
+    ]

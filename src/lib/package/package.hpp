@@ -8,7 +8,8 @@
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
 #include "error/bufr_error.hpp"
-#include "lib/decode_owner.hpp"
+#include "lib/common/decode_owner.hpp"
+#include "message/bufr_message.hpp"
 #include "tables/table_set.hpp"
 
 // The boundary of mervane._native, the package's own module on the same core: what the
@@ -17,6 +18,12 @@
 namespace mervane::py::package {
 
 extern PyTypeObject TablesType;
+extern PyTypeObject HeaderType;
+
+// The Header type (a message's sections 0 to 3 as parsed) and HEADER_FIELDS, into `module`.
+bool init_header_type(PyObject* module);
+// The message inside a Header object (the caller has checked the type).
+const BufrMessage& header_of(PyObject* obj);
 extern PyTypeObject ValueType;
 extern PyTypeObject BufferType;
 
