@@ -10,7 +10,6 @@
 
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
-#include "data/walk_budget.hpp"
 #include "descriptor/descriptor.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
@@ -19,6 +18,7 @@
 #include "tables/table_choice.hpp"
 #include "tables/table_key.hpp"
 #include "tables/table_set.hpp"
+#include "walk/walk_budget.hpp"
 
 // The core's front door: one call per operation, each taking views and returning a value or a
 // BufrError, with no Python in sight. Paths arrive as text; a file that cannot be read is an

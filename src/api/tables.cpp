@@ -1,8 +1,8 @@
 #include "api/api.hpp"
 #include "io/file.hpp"
 #include "tables/eccodes_loader.hpp"
-#include "tables/expand.hpp"
 #include "tables/wmo_csv_loader.hpp"
+#include "walk/expand.hpp"
 
 namespace mervane::api {
 
