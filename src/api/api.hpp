@@ -117,6 +117,15 @@ Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes mess
 Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
                                                         DecodeLimits limits = {});
 
+// An operator 2XXYYY: its name, what YYY means for it, and what this YYY does; nothing for an
+// X the walk does not know.
+struct OperatorText {
+  std::string name;
+  std::string operand;
+  std::string meaning;
+};
+std::optional<OperatorText> describe_operator(std::uint32_t code);
+
 // The reprs of the Python classes.
 std::string repr(const BufrMessage& message);
 std::string repr(const DecodedValue& value, const TextStore& texts);

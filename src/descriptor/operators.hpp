@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace mervane {
@@ -114,5 +115,9 @@ constexpr const OperatorInfo* find_operator(std::uint32_t x) {
   const std::uint8_t i = operators_detail::kIndex[x];
   return i == operators_detail::kNone ? nullptr : &kOperators[i];
 }
+
+// What operator 2XXYYY does with its YYY, in words ("+2 bits on each element's width", "cancels
+// the use of the defined bitmap").
+std::string operator_meaning(std::uint32_t code);
 
 }  // namespace mervane
