@@ -1,14 +1,24 @@
 #include "descriptor/operators.hpp"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "descriptor/descriptor.hpp"
 
 namespace mervane {
 namespace {
 
+// The parts joined; appends rather than `+` chains, which GCC 12 misreads as overlapping copies.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts)
+    text.append(part);
+  return text;
+}
+
 std::string signed_text(int n) {
-  return (n > 0 ? "+" : "") + std::to_string(n);
+  return cat({n > 0 ? "+" : "", std::to_string(n)});
 }
 
 // `cancelled` when YYY is 0, else `meaning`.
@@ -32,37 +42,37 @@ std::string operator_meaning(std::uint32_t code) {
   const int delta = static_cast<int>(y) - 128;
   switch (x) {
     case 1:
-      return unless_zero(y, signed_text(delta) + " bits on each element's width",
+      return unless_zero(y, cat({signed_text(delta), " bits on each element's width"}),
                          "cancels a change of data width");
     case 2:
-      return unless_zero(y, signed_text(delta) + " on each element's scale",
+      return unless_zero(y, cat({signed_text(delta), " on each element's scale"}),
                          "cancels a change of scale");
     case 3:
       if (y == 255) return "ends the list of new reference values";
-      return unless_zero(y, "new reference values of " + std::to_string(y) + " bits follow",
+      return unless_zero(y, cat({"new reference values of ", std::to_string(y), " bits follow"}),
                          "cancels the new reference values");
     case 4:
       return unless_zero(
-          y, "an associated field of " + std::to_string(y) + " bits before each element",
+          y, cat({"an associated field of ", std::to_string(y), " bits before each element"}),
           "cancels the associated field");
     case 5:
-      return std::to_string(y) + " characters follow";
+      return cat({std::to_string(y), " characters follow"});
     case 6:
-      return "the next local descriptor has " + std::to_string(y) + " bits";
+      return cat({"the next local descriptor has ", std::to_string(y), " bits"});
     case 7:
-      return unless_zero(y,
-                         "scale +" + std::to_string(y) + ", reference value x 10^" +
-                             std::to_string(y) + ", width +" + std::to_string((10 * y + 2) / 3) +
-                             " bits",
-                         "cancels the increase");
+      return unless_zero(
+          y,
+          cat({"scale +", std::to_string(y), ", reference value x 10^", std::to_string(y),
+               ", width +", std::to_string((10 * y + 2) / 3), " bits"}),
+          "cancels the increase");
     case 8:
-      return unless_zero(y, "texts of " + std::to_string(y) + " octets",
+      return unless_zero(y, cat({"texts of ", std::to_string(y), " octets"}),
                          "cancels the change of text width");
     case 9:
-      return unless_zero(y, std::to_string(y) + "-bit IEEE floating point values",
+      return unless_zero(y, cat({std::to_string(y), "-bit IEEE floating point values"}),
                          "cancels IEEE floating point");
     case 21:
-      return "the next " + std::to_string(y) + " descriptors carry no data";
+      return cat({"the next ", std::to_string(y), " descriptors carry no data"});
     case 22:
       return y == 0 ? "quality information follows" : "YYY is 0";
     case 23:
