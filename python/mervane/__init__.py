@@ -14,8 +14,10 @@ from importlib.metadata import PackageNotFoundError, version
 from ._arrays import NO_CODE, Arrays, Grid
 from ._native import Value
 from ._reader import DecodeError, Message, Reader, ReadError, Skipped, Subset, read
-from ._tables import Element, TableError, Tables
+from ._tables import Element, EmbeddedTables, TableError, Tables, embedded_tables
 
+# The installed distribution's version, from the git tag it was built at; the embedded tables'
+# versions are embedded_tables().
 try:
     __version__ = version("mervane")
 except PackageNotFoundError:  # pragma: no cover - running from a source tree
@@ -27,6 +29,7 @@ __all__ = [
     "Grid",
     "DecodeError",
     "Element",
+    "EmbeddedTables",
     "Message",
     "ReadError",
     "Reader",
@@ -36,5 +39,6 @@ __all__ = [
     "Tables",
     "Value",
     "__version__",
+    "embedded_tables",
     "read",
 ]
