@@ -1,0 +1,167 @@
+"""What a release ships: the version a build takes from git, the sdist's contents, and the sdist
+built and installed in a venv of its own as a user without a wheel would."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+from pathlib import Path
+
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+# Kept between runs: the sdist's sources and the CMake build of them, so a rerun compiles only
+# what changed.
+KEPT = REPO / "build" / "sdist-test"
+
+pytestmark = pytest.mark.distribution
+
+
+@pytest.fixture(scope="module")
+def git():
+    git = shutil.which("git")
+    if git is None or not (REPO / ".git").exists():
+        pytest.skip("not a git checkout, or no git")
+    for module in ("build", "scikit_build_core", "setuptools_scm"):
+        pytest.importorskip(module)
+    return git
+
+
+def build_sdist(source: Path, out: Path) -> Path:
+    """The sdist of `source`, built by this interpreter's build requirements."""
+    run = [sys.executable, "-m", "build", "--sdist", "--no-isolation", "-o", str(out), str(source)]
+    result = subprocess.run(run, capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    (sdist,) = out.glob("*.tar.gz")
+    return sdist
+
+
+def sdist_version(sdist: Path) -> str:
+    return sdist.name.removeprefix("mervane-").removesuffix(".tar.gz")
+
+
+@pytest.fixture(scope="module")
+def sdist(git, tmp_path_factory):
+    """The sdist of this checkout's working tree."""
+    return build_sdist(REPO, tmp_path_factory.mktemp("sdist"))
+
+
+def clone(git: str, to: Path, tag_back: int | None) -> Path:
+    """A clone of this checkout's last commit without its tags; tagged v9.8.7 that many commits
+    back when `tag_back` is given."""
+    subprocess.run([git, "clone", "-q", "--no-tags", str(REPO), str(to)], check=True)
+    if tag_back is not None:
+        subprocess.run([git, "-C", str(to), "tag", "v9.8.7", f"HEAD~{tag_back}"], check=True)
+    return to
+
+
+def exported(git: str, to: Path, tag_back: int | None) -> Path:
+    """This checkout's last commit without its git history, as a download of the tree is."""
+    to.mkdir()
+    archive = subprocess.run([git, "-C", str(REPO), "archive", "HEAD"], capture_output=True)
+    subprocess.run(["tar", "-x", "-C", str(to)], input=archive.stdout, check=True)
+    return to
+
+
+def commits(git: str) -> int:
+    out = subprocess.run([git, "-C", str(REPO), "rev-list", "--count", "HEAD"], capture_output=True)
+    return int(out.stdout)
+
+
+@pytest.mark.parametrize(
+    "make, tag_back, expected",
+    [
+        (clone, 0, r"9\.8\.7"),
+        (clone, 1, r"9\.8\.8\.dev1\+g[0-9a-f]+"),
+        (clone, None, r"0\.1\.dev{commits}\+g[0-9a-f]+"),
+        (exported, None, r"0\.1\.0\.dev0"),
+    ],
+    ids=["at-the-tag", "after-the-tag", "no-tag", "no-git"],
+)
+def test_the_version_comes_from_the_git_tag(git, tmp_path, make, tag_back, expected):
+    source = make(git, tmp_path / "source", tag_back)
+    sdist = build_sdist(source, tmp_path / "dist")
+    assert re.fullmatch(expected.format(commits=commits(git)), sdist_version(sdist))
+    with tarfile.open(sdist) as tar:
+        info = tar.extractfile(f"{sdist.name.removesuffix('.tar.gz')}/PKG-INFO").read().decode()
+    assert f"\nVersion: {sdist_version(sdist)}\n" in info
+
+
+def test_the_sdist_holds_the_build_and_nothing_else(git, sdist):
+    with tarfile.open(sdist) as tar:
+        names = {Path(*Path(m.name).parts[1:]).as_posix() for m in tar.getmembers() if m.isfile()}
+    tracked = subprocess.run(
+        [git, "-C", str(REPO), "ls-files", "src", "python"], capture_output=True, text=True
+    ).stdout.split()
+    assert set(tracked) <= names
+    assert {n for n in names if not n.startswith(("src/", "python/"))} == {
+        "CMakeLists.txt",
+        "pyproject.toml",
+        "README.md",
+        "CHANGELOG.md",
+        "LICENSE",
+        "PKG-INFO",
+        "tables/store/tables.bin",
+        "tables/store/NOTICE",
+        "tables/store/LICENSE-APACHE-2.0",
+        "tables/wmo-bufr4/LICENSE",
+        "examples/sample.bufr",
+        "examples/decode.py",
+    }
+    assert not [n for n in names if "__pycache__" in n or n.endswith((".so", ".pyc"))]
+
+
+def sync(sdist: Path, into: Path) -> Path:
+    """Unpacks `sdist` into `into`, writing only the files whose bytes changed and removing those
+    it no longer holds: every file in an sdist has one fixed time, so a build kept beside it sees
+    a changed file only by this file's new time."""
+    with tarfile.open(sdist) as tar:
+        files = {Path(*Path(m.name).parts[1:]): m for m in tar.getmembers() if m.isfile()}
+        for name, member in files.items():
+            data = tar.extractfile(member).read()
+            target = into / name
+            if not target.is_file() or target.read_bytes() != data:
+                target.parent.mkdir(parents=True, exist_ok=True)
+                target.write_bytes(data)
+    for path in into.rglob("*"):
+        if path.is_file() and path.relative_to(into) not in files:
+            path.unlink()
+    return into
+
+
+def decoded(python: str, path: Path) -> list:
+    """Every subset's (descriptor, value) pairs of the file at `path`, decoded by `python`."""
+    script = (
+        "import json, sys, mervane\n"
+        "print(json.dumps([[[v.descriptor, v.value] for v in s] "
+        "for m in mervane.read(sys.argv[1]) for s in m.subsets]))\n"
+    )
+    result = subprocess.run([python, "-c", script, str(path)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
+
+
+@pytest.mark.timeout(1800)
+def test_the_sdist_installs_in_a_fresh_venv_and_decodes(sdist):
+    if not (os.environ.get("CXX") or any(shutil.which(c) for c in ("c++", "g++", "clang++"))):
+        pytest.skip("no C++ compiler")
+    source = sync(sdist, KEPT / "src")
+    venv = KEPT / "venv"
+    shutil.rmtree(venv, ignore_errors=True)
+    subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True)
+    python = str(venv / "bin" / "python")
+    install = [python, "-m", "pip", "install", "-q", str(source)]
+    install.append(f"--config-settings=build-dir={KEPT / 'cmake'}")
+    result = subprocess.run(install, capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+    version = subprocess.run(
+        [venv / "bin" / "mervane", "--version"], capture_output=True, text=True, check=True
+    )
+    assert version.stdout.splitlines()[0] == f"mervane {sdist_version(sdist)}"
+    sample = source / "examples" / "sample.bufr"
+    assert decoded(python, sample) == decoded(sys.executable, sample)
+    assert decoded(python, sample)[0]
