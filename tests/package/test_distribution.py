@@ -76,7 +76,7 @@ def commits(git: str) -> int:
     [
         (clone, 0, r"9\.8\.7"),
         (clone, 1, r"9\.8\.8\.dev1\+g[0-9a-f]+"),
-        (clone, None, r"0\.1\.dev{commits}\+g[0-9a-f]+"),
+        (clone, None, r"0\.1(\.0)?\.dev{commits}\+g[0-9a-f]+"),
         (exported, None, r"0\.1\.0\.dev0"),
     ],
     ids=["at-the-tag", "after-the-tag", "no-tag", "no-git"],
