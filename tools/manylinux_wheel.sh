@@ -29,7 +29,7 @@ CXX="$PWD/$out/tools/c++" "$out/tools/build-venv/bin/python" -m pip wheel . --no
   --no-build-isolation -q -w "$out/raw" --config-settings=build-dir="$out/build" \
   --config-settings=cmake.define.CMAKE_BUILD_WITH_INSTALL_RPATH=ON
 "$out/tools/venv/bin/auditwheel" show "$out"/raw/*.whl
-"$out/tools/venv/bin/auditwheel" repair --plat manylinux2014_x86_64 -w "$out/wheel" \
+PATH="$PWD/$out/tools/venv/bin:$PATH" auditwheel repair --plat manylinux2014_x86_64 -w "$out/wheel" \
   "$out"/raw/*.whl
 wheel="$(ls "$out"/wheel/*.whl)"
 "$out/tools/venv/bin/auditwheel" show "$wheel"

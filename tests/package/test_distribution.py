@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -17,7 +18,7 @@ REPO = Path(__file__).resolve().parents[2]
 # what changed.
 KEPT = REPO / "build" / "sdist-test"
 
-pytestmark = pytest.mark.distribution
+CHECK_WHEEL = REPO / "tools" / "check_wheel.py"
 
 
 @pytest.fixture(scope="module")
@@ -71,6 +72,7 @@ def commits(git: str) -> int:
     return int(out.stdout)
 
 
+@pytest.mark.distribution
 @pytest.mark.parametrize(
     "make, tag_back, expected",
     [
@@ -90,6 +92,7 @@ def test_the_version_comes_from_the_git_tag(git, tmp_path, make, tag_back, expec
     assert f"\nVersion: {sdist_version(sdist)}\n" in info
 
 
+@pytest.mark.distribution
 def test_the_sdist_holds_the_build_and_nothing_else(git, sdist):
     with tarfile.open(sdist) as tar:
         names = {Path(*Path(m.name).parts[1:]).as_posix() for m in tar.getmembers() if m.isfile()}
@@ -144,6 +147,7 @@ def decoded(python: str, path: Path) -> list:
     return json.loads(result.stdout)
 
 
+@pytest.mark.distribution
 @pytest.mark.timeout(1800)
 def test_the_sdist_installs_in_a_fresh_venv_and_decodes(sdist):
     if not (os.environ.get("CXX") or any(shutil.which(c) for c in ("c++", "g++", "clang++"))):
@@ -165,3 +169,64 @@ def test_the_sdist_installs_in_a_fresh_venv_and_decodes(sdist):
     sample = source / "examples" / "sample.bufr"
     assert decoded(python, sample) == decoded(sys.executable, sample)
     assert decoded(python, sample)[0]
+
+
+# What a good wheel holds (the native modules' names as on Linux).
+WHEEL = [
+    "_mervane.cpython-311-x86_64-linux-gnu.so",
+    "_mervane.pyi",
+    "mervane/__init__.py",
+    "mervane/py.typed",
+    "mervane/_native.cpython-311-x86_64-linux-gnu.so",
+    "mervane/_native.pyi",
+    "mervane/tables/tables.bin",
+    "mervane/tables/NOTICE",
+    "mervane/tables/LICENSE-APACHE-2.0",
+    "mervane/tables/LICENSE-WMO-BUFR4",
+    "mervane-1.0.dist-info/licenses/LICENSE",
+    "mervane-1.0.dist-info/licenses/tables/store/NOTICE",
+    "mervane-1.0.dist-info/licenses/tables/store/LICENSE-APACHE-2.0",
+    "mervane-1.0.dist-info/licenses/tables/wmo-bufr4/LICENSE",
+]
+
+
+@pytest.mark.parametrize(
+    "remove, add, problems",
+    [
+        ([], [], []),
+        (["mervane/tables/NOTICE"], [], ["missing: mervane/tables/NOTICE"]),
+        (
+            ["mervane/_native.cpython-311-x86_64-linux-gnu.so"],
+            [],
+            [r"missing: mervane/_native\.[^/]+\.(so|pyd)"],
+        ),
+        ([], ["tests/conftest.py"], ["stray: tests/conftest.py"]),
+        ([], ["mervane/test_reader.py"], ["stray: mervane/test_reader.py"]),
+        ([], ["CMakeFiles/x.o"], ["stray: CMakeFiles/x.o"]),
+        (
+            [],
+            ["mervane/__pycache__/cli.cpython-311.pyc"],
+            ["stray: mervane/__pycache__/cli.cpython-311.pyc"],
+        ),
+    ],
+    ids=[
+        "complete",
+        "no-notice",
+        "no-native-module",
+        "tests",
+        "a-test-file",
+        "build-files",
+        "cache",
+    ],
+)
+def test_the_wheel_check_names_what_is_missing_or_stray(tmp_path, remove, add, problems):
+    wheel = tmp_path / "mervane-1.0-cp311-cp311-linux_x86_64.whl"
+    with zipfile.ZipFile(wheel, "w") as archive:
+        for name in [n for n in WHEEL if n not in remove] + add:
+            archive.writestr(name, b"x")
+    result = subprocess.run(
+        [sys.executable, str(CHECK_WHEEL), str(wheel)], capture_output=True, text=True
+    )
+    assert result.stderr.splitlines() == [f"{wheel.name}: {p}" for p in problems]
+    assert result.stdout == f"{wheel.name}: 0.00 MB\n"
+    assert result.returncode == (1 if problems else 0)
