@@ -7,6 +7,7 @@
 #   tools/manylinux_wheel.sh [PYTHON]     (PYTHON: the interpreter to build for; default python3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 python="${1:-python3}"
 out=build/manylinux
 rm -rf "$out/tools" "$out/raw" "$out/wheel" "$out/venv"

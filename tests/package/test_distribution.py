@@ -159,7 +159,8 @@ def test_the_sdist_installs_in_a_fresh_venv_and_decodes(sdist):
     python = str(venv / "bin" / "python")
     install = [python, "-m", "pip", "install", "-q", str(source)]
     install.append(f"--config-settings=build-dir={KEPT / 'cmake'}")
-    result = subprocess.run(install, capture_output=True, text=True)
+    env = {"CMAKE_BUILD_PARALLEL_LEVEL": "2", **os.environ}
+    result = subprocess.run(install, capture_output=True, text=True, env=env)
     assert result.returncode == 0, result.stdout + result.stderr
 
     version = subprocess.run(
