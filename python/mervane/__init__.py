@@ -7,9 +7,7 @@ for message in mervane.read("observations.bufr"):
             print(value.descriptor, value.name, value.value, value.unit)
 """
 
-from __future__ import annotations
-
-from importlib.metadata import PackageNotFoundError, version
+import importlib.metadata as _metadata
 
 from ._arrays import NO_CODE, Arrays, Grid
 from ._native import Value
@@ -19,8 +17,8 @@ from ._tables import Element, EmbeddedTables, TableError, Tables, embedded_table
 # The installed distribution's version, from the git tag it was built at; the embedded tables'
 # versions are embedded_tables().
 try:
-    __version__ = version("mervane")
-except PackageNotFoundError:  # pragma: no cover - running from a source tree
+    __version__ = _metadata.version("mervane")
+except _metadata.PackageNotFoundError:  # pragma: no cover - running from a source tree
     __version__ = "0+unknown"
 
 __all__ = [

@@ -13,48 +13,18 @@ from typing import IO, TYPE_CHECKING, Literal, Optional, Union, overload
 
 from . import _native
 from ._arrays import Arrays, describer
-from ._tables import StrPath, TableFinder, Tables, missing_descriptor_error
+from ._tables import MissingDescriptor, StrPath, TableFinder, Tables, missing_descriptor
 
 if TYPE_CHECKING:
     import pandas as pd
 
 Source = Union[StrPath, bytes, bytearray, memoryview, mmap.mmap, IO[bytes]]
 
-# (offset, bytes, parsed fields, None) of a message, or (offset, None, None, damage).
-Frame = tuple[int, Optional[bytes], Optional[dict], Optional[str]]
+# (offset, bytes, parsed header, None) of a message, or (offset, None, None, damage).
+Frame = tuple[int, Optional[bytes], Optional[_native.Header], Optional[str]]
 
 # How much of a source is scanned at a time; a message longer than this widens the window.
 _WINDOW = 1 << 22
-_HEADER_FIELDS = (
-    "total_length",
-    "edition",
-    "section1_length",
-    "master_table_number",
-    "originating_centre",
-    "originating_subcentre",
-    "update_sequence_number",
-    "local_section_present",
-    "data_category",
-    "international_data_subcategory",
-    "local_data_subcategory",
-    "master_tables_version_number",
-    "local_tables_version_number",
-    "typical_year",
-    "typical_month",
-    "typical_day",
-    "typical_hour",
-    "typical_minute",
-    "typical_second",
-    "section2_length",
-    "section3_length",
-    "number_of_subsets",
-    "observed_data",
-    "compressed_data",
-    "unexpanded_descriptors",
-    "section4_length",
-    "section4_data_offset",
-    "section4_data_length",
-)
 
 
 class ReadError(ValueError):
@@ -66,9 +36,26 @@ class ReadError(ValueError):
         self.offset = offset
         self.reason = reason
 
+    def __reduce__(self) -> tuple[object, tuple[object, ...]]:
+        return type(self), (self.index, self.offset, self.reason)
+
 
 class DecodeError(ReadError):
-    """A message whose data section cannot be decoded."""
+    """A message whose data section cannot be decoded. `missing` says which descriptor the
+    tables lacked, when that is why."""
+
+    def __init__(
+        self, index: int, offset: int, reason: str, missing: MissingDescriptor | None = None
+    ) -> None:
+        super().__init__(index, offset, reason)
+        self.missing = missing
+
+    def __reduce__(self) -> tuple[object, tuple[object, ...]]:
+        return type(self), (self.index, self.offset, self.reason, self.missing)
+
+    def advised(self, advice: str) -> str:
+        """The reason, advising how to add local tables in the caller's own words."""
+        return self.reason if self.missing is None else self.missing.text(advice)
 
 
 @dataclass(frozen=True)
@@ -153,7 +140,7 @@ class Message:
     index and byte offset in the source, its bytes, and its subsets, decoded on demand."""
 
     __slots__ = (
-        *_HEADER_FIELDS,
+        "_header",
         "index",
         "offset",
         "data",
@@ -163,7 +150,7 @@ class Message:
         "__weakref__",
     )
 
-    # The header fields, set from the parsed message.
+    # The header fields, read from the parsed header (properties made from HEADER_FIELDS below).
     total_length: int
     edition: int
     section1_length: int
@@ -198,12 +185,12 @@ class Message:
         index: int,
         offset: int,
         data: bytes,
-        fields: dict[str, object],
+        header: _native.Header,
         finder: TableFinder,
         max_values: int,
     ) -> None:
-        for name in _HEADER_FIELDS:
-            object.__setattr__(self, name, fields[name])
+        # Parsed once: decoding takes it back rather than parsing the bytes again.
+        self._header = header
         self.index = index
         self.offset = offset
         self.data = data
@@ -242,7 +229,9 @@ class Message:
         """Decodes the subsets anew (`subsets` keeps the first decode)."""
         tables = self._tables_or_fail()
         try:
-            values, starts = _native.decode(self.data, tables._native, self._max_values)
+            values, starts = _native.decode(
+                self.data, tables._native, self._max_values, self._header
+            )
         except ValueError as error:
             raise self._decode_error(tables, error) from error
         stops = [*starts[1:], len(values)]
@@ -258,15 +247,15 @@ class Message:
             raise DecodeError(self.index, self.offset, str(error)) from error
 
     def _decode_error(self, tables: Tables, error: ValueError) -> DecodeError:
-        clearer = missing_descriptor_error(self, tables, str(error))
-        reason = str(clearer) if clearer is not None else str(error)
-        return DecodeError(self.index, self.offset, reason)
+        missing = missing_descriptor(self, tables, error)
+        reason = str(error) if missing is None else missing.text()
+        return DecodeError(self.index, self.offset, reason, missing)
 
     def arrays(self) -> Arrays:
         """The values as NumPy arrays, decoded straight into them (no object per value)."""
         tables = self._tables_or_fail()
         try:
-            parts = _native.decode_arrays(self.data, tables._native, self._max_values)
+            parts = _native.decode_arrays(self.data, tables._native, self._max_values, self._header)
         except ValueError as error:
             raise self._decode_error(tables, error) from error
         return Arrays(parts, describer(tables))
@@ -291,6 +280,15 @@ class Message:
             f"{self.originating_centre}, category {self.data_category}, "
             f"{self.number_of_subsets} subsets{', compressed' if self.compressed_data else ''}>"
         )
+
+
+def _header_field(name: str) -> property:
+    return property(lambda self: getattr(self._header, name), doc=f"Section 0 to 3: {name}.")
+
+
+for _name in _native.HEADER_FIELDS:
+    setattr(Message, _name, _header_field(_name))
+del _name
 
 
 def _message_from(
@@ -355,11 +353,11 @@ class Reader(Iterator[Message]):
 
     def __next__(self) -> Message:
         assert self._frames is not None
-        for offset, data, fields, damage in self._frames:
+        for offset, data, header, damage in self._frames:
             index = self._index
             self._index += 1
-            if damage is None and data is not None and fields is not None:
-                return Message(index, offset, data, fields, self._finder, self._max_values)
+            if damage is None and data is not None and header is not None:
+                return Message(index, offset, data, header, self._finder, self._max_values)
             damage = damage or "no message"
             if self.errors == "raise":
                 raise ReadError(index, offset, damage)
@@ -396,7 +394,7 @@ def _frames_in(
             continue
         data = bytes(window[offset : offset + length])
         try:
-            fields = _native.parse(data)
+            header = _native.parse(data)
         except ValueError as error:
             yield base + offset, None, None, str(error)
             # A stray "BUFR" whose length happens to reach the "7777" of a later message frames
@@ -404,7 +402,7 @@ def _frames_in(
             if data.find(b"BUFR", 4) >= 0:
                 return offset + 4
             continue
-        yield base + offset, data, fields, None
+        yield base + offset, data, header, None
     return None
 
 

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import os
-import re
 import time
 import warnings
 from pathlib import Path
@@ -349,22 +348,49 @@ class TableFinder:
         return shared_finder, (shipped, tuple(portable(p) for p in local))
 
 
-_MISSING = re.compile(r"descriptor (\d{6}) was not found in Table ([BD])")
+#: How a Python caller adds local tables, as the advice for a missing descriptor words it.
+PYTHON_ADVICE = "with mervane.read(..., local_tables=[DIR])"
+
+_MISSING_KINDS = {"element_not_found": "B", "sequence_not_found": "D"}
 
 
-def missing_descriptor_error(message: Message, tables: Tables, text: str) -> TableError | None:
-    """A clear error for a descriptor that the message's tables lack, else None."""
-    found = _MISSING.search(text)
-    if found is None:
+class MissingDescriptor(NamedTuple):
+    """A descriptor the tables a message decoded with lack, and where the message comes from."""
+
+    code: int
+    table: str
+    source: str
+    centre: int
+    subcentre: int
+    local_version: int
+
+    def text(self, advice: str = PYTHON_ADVICE) -> str:
+        """The error's text, advising how to add local tables `advice` ("with ...")."""
+        return (
+            f"descriptor {self.code:06d} is not in Table {self.table} of the tables used "
+            f"({self.source}); the message comes from centre {self.centre}, sub-centre "
+            f"{self.subcentre}, with local table version {self.local_version}. Add a directory "
+            f"of that centre's local tables {advice} (a table directory, a definitions tree or "
+            "a directory of B and D table files), or set MERVANE_DEFINITIONS to a definitions "
+            "tree that holds them"
+        )
+
+
+def missing_descriptor(
+    message: Message, tables: Tables, error: Exception
+) -> MissingDescriptor | None:
+    """What a decode failed on when the tables lack a descriptor, else None."""
+    table = _MISSING_KINDS.get(getattr(error, "kind", ""))
+    code = getattr(error, "descriptor", None)
+    if table is None or code is None:
         return None
-    code, table = found.groups()
-    return TableError(
-        f"descriptor {code} is not in Table {table} of the tables used ({tables.source}); "
-        f"the message comes from centre {message.originating_centre}, sub-centre "
-        f"{message.originating_subcentre}, with local table version "
-        f"{message.local_tables_version_number}. Add a directory of that centre's local tables "
-        "with mervane.read(..., local_tables=[DIR]) (a table directory or a definitions tree), "
-        "or set MERVANE_DEFINITIONS to a definitions tree that holds them"
+    return MissingDescriptor(
+        code,
+        table,
+        tables.source,
+        message.originating_centre,
+        message.originating_subcentre,
+        message.local_tables_version_number,
     )
 
 

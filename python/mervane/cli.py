@@ -27,7 +27,7 @@ from typing import IO, NamedTuple, TextIO
 
 from . import __version__, _native
 from ._native import Value
-from ._reader import Message, ReadError, Skipped, read
+from ._reader import DecodeError, Message, ReadError, Skipped, read
 from ._tables import (
     TableError,
     TableFinder,
@@ -45,15 +45,12 @@ EXIT_INTERRUPTED = 130
 EXIT_BROKEN_PIPE = 141
 STDIN = "-"
 
-# The unit of flag-table elements ("FLAG TABLE", "Flag table"), found as the package finds it.
-_FLAG_UNIT = "flag table"
 
 # Units that add nothing after a number in the text dump; JSON keeps every unit.
 _PLAIN_UNITS = ("", "Numeric", "NUMERIC")
 
-# The package's advice for a descriptor missing from the tables, as the command line words it.
-_PYTHON_HINT = "with mervane.read(..., local_tables=[DIR])"
-_COMMAND_HINT = "with --local-tables DIR"
+# How the command line adds local tables, in the advice for a descriptor missing from them.
+_COMMAND_ADVICE = "with --local-tables DIR"
 
 # The operators a meteorologist meets, by their X, for `lookup` of a 2XXYYY descriptor.
 _OPERATORS = {
@@ -283,7 +280,9 @@ def _report_skipped(
 
 def _failure_of(name: str, message: Message, error: Exception) -> str:
     """One line for a message that failed to decode, with its index and offset."""
-    text = str(error).replace(_PYTHON_HINT, _COMMAND_HINT)
+    if isinstance(error, DecodeError):
+        return f"{name}: message {error.index} at byte {error.offset}: {error.advised(_COMMAND_ADVICE)}"
+    text = str(error)
     if isinstance(error, ReadError):
         return f"{name}: {text}"
     return f"{name}: message {message.index} at byte {message.offset}: {text}"
@@ -403,7 +402,7 @@ def _shape(value: Value, shapes: dict[int, _Shape]) -> _Shape:
             name,
             unit,
             value.code is not None,
-            _FLAG_UNIT in unit.lower(),
+            value.kind == "flag",
             f'{{"descriptor":"{code}","name":{_dumps(name)},"value":',
             f',"unit":{_dumps(unit)}',
         )
@@ -544,7 +543,10 @@ def _lookup_tables(args: argparse.Namespace) -> Tables:
     finder = TableFinder(args.tables, tuple(args.local_tables or ()))
     version = args.master_version
     if version is None:
-        version = max(finder.versions(), default=0)
+        # The newest version of the tables given, where they hold versions; else of them all.
+        given = finder.sources[0] if args.tables is not None else None
+        held = (_native.table_versions(given) if given else None) or finder.versions()
+        version = max(held, default=0)
     # As the tables' files have them: lookup shows each source's own wording.
     return finder.choose(TableKey(0, version, 0, 0, 0), named=False)
 
@@ -570,10 +572,6 @@ def _describe(tables: Tables, code: int) -> str:
     return "sequence" if tables.sequence(code) is not None else "(not in Table D)"
 
 
-def _flag_table(element: object) -> bool:
-    return _FLAG_UNIT in getattr(element, "unit", "").lower()
-
-
 def _lookup_one(tables: Tables, code: int, figure: int | None) -> tuple[str, str | None]:
     """(text printed for `code`, failure or None)."""
     text = _code_text(code)
@@ -589,7 +587,7 @@ def _lookup_one(tables: Tables, code: int, figure: int | None) -> tuple[str, str
             f"  unit {element.unit}, scale {element.scale}, reference value "
             f"{element.reference}, width {element.width} bits\n",
         ]
-        is_flag = _flag_table(element)
+        is_flag = element.kind == "flag"
         entries = tables.code_table(code)
         kind = "flag table" if is_flag else "code table"
         if figure is not None:

@@ -34,7 +34,9 @@ try:
     import dask.dataframe as dd
     import pandas as pd
 except ImportError as error:  # pragma: no cover - depends on the environment
-    raise ImportError('mervane.dask needs Dask: pip install "mervane[dask]"') from error
+    # Dask's DataFrames need pandas and pyarrow besides Dask: name the one that is missing.
+    missing = {"dask": "Dask", None: "Dask"}.get(error.name, error.name)
+    raise ImportError(f'mervane.dask needs {missing}: pip install "mervane[dask]"') from error
 
 from . import _native
 from ._reader import DecodeError, Message, Skipped, read
@@ -63,6 +65,9 @@ MESSAGE_COLUMNS = {
 FAILURE_COLUMNS = {"file": "object", "message": "int64", "offset": "int64", "error": "object"}
 
 _ASSOCIATED_FIELD = 999999
+
+# How a Dask caller adds local tables, in the advice for a descriptor missing from them.
+_DASK_ADVICE = "with mervane.dask.read_dataframe(..., local_tables=[DIR])"
 
 
 class Column(NamedTuple):
@@ -263,9 +268,12 @@ def _messages(
         if part.start or not isinstance(source, str):  # a local file is mapped whole
             source = stack.enter_context(_open(part.opener))
             source.seek(part.start)
-        reader = stack.enter_context(read(source, errors="skip", max_values=max_values))
-        # Every task a worker runs shares the tables its process has loaded.
-        reader._finder = finder
+        # Every task a worker runs shares the tables its process has loaded: the core keeps
+        # them once per process, whichever reader asks.
+        tables, local = finder.given
+        reader = stack.enter_context(
+            read(source, tables=tables, local_tables=local, errors="skip", max_values=max_values)
+        )
         end = None if part.stop is None else part.stop - part.start
         for message in reader:
             if end is not None and message.offset >= end:
@@ -292,7 +300,7 @@ def _decode_part(
         try:
             arrays = message.arrays()
         except DecodeError as error:
-            failed.append((message.index, message.offset, error.reason))
+            failed.append((message.index, message.offset, error.advised(_DASK_ADVICE)))
             continue
         n = arrays.subsets
         when = message.datetime

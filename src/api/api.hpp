@@ -108,6 +108,11 @@ Result<DecodedArrays> decode_message_arrays(Bytes message, const TableSet& table
                                             DecodeLimits limits = {});
 Result<DecodedSubsets> decode_message_any_edition(Bytes message, const TableSet& tables,
                                                   DecodeLimits limits = {});
+// The same for a message already parsed: `parsed` must be what parsing `message` gave.
+Result<DecodedSubsets> decode_parsed(const BufrMessage& parsed, Bytes message,
+                                     const TableSet& tables, DecodeLimits limits = {});
+Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes message,
+                                           const TableSet& tables, DecodeLimits limits = {});
 Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
                                                         DecodeLimits limits = {});
 

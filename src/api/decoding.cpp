@@ -67,6 +67,27 @@ Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const Tab
   return decode_arrays(parsed, tables, section4_of(parsed, message), limits);
 }
 
+// A header parsed earlier comes with bytes that must still hold its section 4.
+Result<Bytes> section4_of_parsed(const BufrMessage& parsed, Bytes message) {
+  if (parsed.total_length != message.size() || parsed.section4_data_offset > message.size() ||
+      parsed.section4_data_length > message.size() - parsed.section4_data_offset) {
+    return BufrError::length_mismatch(parsed.total_length, message.size());
+  }
+  return section4_of(parsed, message);
+}
+
+Result<DecodedSubsets> decode_parsed(const BufrMessage& parsed, Bytes message,
+                                     const TableSet& tables, DecodeLimits limits) {
+  MERVANE_ASSIGN(const Bytes section4, section4_of_parsed(parsed, message));
+  return decode_uncompressed_values(parsed, tables, section4, limits);
+}
+
+Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes message,
+                                           const TableSet& tables, DecodeLimits limits) {
+  MERVANE_ASSIGN(const Bytes section4, section4_of_parsed(parsed, message));
+  return decode_arrays(parsed, tables, section4, limits);
+}
+
 Result<DecodedSubsets> decode_first(Bytes data, const TableSet& tables) {
   MERVANE_ASSIGN(const FirstMessage first, first_message(data));
   return decode(first, tables);

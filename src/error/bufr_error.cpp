@@ -60,6 +60,62 @@ std::string BufrError::display() const {
   return {};
 }
 
+std::optional<std::uint32_t> BufrError::descriptor() const {
+  switch (kind_) {
+    case ErrorKind::SequenceNotFound:
+    case ErrorKind::DelayedReplicationIncomplete:
+    case ErrorKind::UnsupportedReplication:
+    case ErrorKind::ElementNotFound:
+      return static_cast<std::uint32_t>(first_);
+    case ErrorKind::TooShort:
+    case ErrorKind::MissingMarker:
+    case ErrorKind::UnsupportedEdition:
+    case ErrorKind::LengthMismatch:
+    case ErrorKind::SectionTruncated:
+    case ErrorKind::BadTerminator:
+    case ErrorKind::OddDescriptorBytes:
+    case ErrorKind::Parse:
+    case ErrorKind::Io:
+    case ErrorKind::NoTables:
+      break;
+  }
+  return std::nullopt;
+}
+
+const char* kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::TooShort:
+      return "too_short";
+    case ErrorKind::MissingMarker:
+      return "missing_marker";
+    case ErrorKind::UnsupportedEdition:
+      return "unsupported_edition";
+    case ErrorKind::LengthMismatch:
+      return "length_mismatch";
+    case ErrorKind::SectionTruncated:
+      return "section_truncated";
+    case ErrorKind::BadTerminator:
+      return "bad_terminator";
+    case ErrorKind::OddDescriptorBytes:
+      return "odd_descriptor_bytes";
+    case ErrorKind::SequenceNotFound:
+      return "sequence_not_found";
+    case ErrorKind::DelayedReplicationIncomplete:
+      return "delayed_replication_incomplete";
+    case ErrorKind::UnsupportedReplication:
+      return "unsupported_replication";
+    case ErrorKind::ElementNotFound:
+      return "element_not_found";
+    case ErrorKind::Parse:
+      return "parse";
+    case ErrorKind::Io:
+      return "io";
+    case ErrorKind::NoTables:
+      return "no_tables";
+  }
+  return "";
+}
+
 std::string BufrError::detail() const {
   if (kind_ == ErrorKind::Io && text_.empty()) return os_error_text(static_cast<int>(first_));
   return text_;

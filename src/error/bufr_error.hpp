@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -79,6 +80,9 @@ class BufrError {
   }
 
   ErrorKind kind() const { return kind_; }
+  // The descriptor the error concerns (a missing Table B or D entry, a replication that cannot
+  // be read), if any.
+  std::optional<std::uint32_t> descriptor() const;
   // The display text, as Python sees it.
   std::string display() const;
   // For Io: the OS text without the "io error: " prefix; for Parse: the text.
@@ -93,6 +97,9 @@ class BufrError {
   std::uint64_t second_;
   std::string text_;
 };
+
+// The kind's name as the package's errors carry it: "element_not_found", "io" ...
+const char* kind_name(ErrorKind kind);
 
 // "{} (os error {})" for an OS error number, as the Io kind and file functions show it.
 std::string os_error_text(int os_errno);

@@ -176,8 +176,8 @@ def test_a_message_that_fails_is_reported_and_the_others_still_printed(work):
         "mervane: three.bufr: message 1 at byte 72: descriptor 001001 is not in Table B of the "
         "tables used (tables); the message comes from centre 98, sub-centre 0, with local table "
         "version 0. Add a directory of that centre's local tables with --local-tables DIR (a "
-        "table directory or a definitions tree), or set MERVANE_DEFINITIONS to a definitions "
-        "tree that holds them\n"
+        "table directory, a definitions tree or a directory of B and D table files), or set "
+        "MERVANE_DEFINITIONS to a definitions tree that holds them\n"
     )
 
 
@@ -397,6 +397,9 @@ def test_lookup_defaults_to_the_newest_master_version_and_takes_another(tmp_path
     between = run(
         "lookup", "012101", "--master-version", "4", env=clean_env(MERVANE_DEFINITIONS=str(tree))
     )
+    # Tables given hold the version looked up: their newest, not the embedded tables' newest.
+    given = run("lookup", "012101", "--tables", str(tree), env=clean_env())
+    assert given.stdout.splitlines()[0] == f"tables: {tree}/bufr/tables/0/wmo/5"
     assert between.stdout.splitlines() == [
         f"tables: {tree}/bufr/tables/0/wmo/5",
         "012101  TEMPERATURE (VERSION 5)",

@@ -132,6 +132,7 @@ def test_damaged_file_costs_only_its_bad_messages(client, corpus_dir, tmp_path, 
     ]
     assert failed["error"][0] == "section 5 terminator is not 7777"
     assert failed["error"][1].startswith("descriptor 001194 is not in Table B")
+    assert "with mervane.dask.read_dataframe(..., local_tables=[DIR])" in failed["error"][1]
     got = plain(got)
     assert got[got.file == damaged].message.tolist() == [0, 3]
     assert got[got.file == intact].message.tolist() == list(range(57))

@@ -4,6 +4,7 @@ master tables, one load per table choice, and the embedded tables on the corpus.
 from __future__ import annotations
 
 import csv
+import pickle
 import warnings
 from pathlib import Path
 
@@ -222,10 +223,18 @@ def test_a_local_descriptor_in_no_table_names_the_centre_and_the_remedy(machine)
         f"descriptor 001192 is not in Table B of the tables used ({master_dir(root, 30)}); the "
         f"message comes from centre {CENTRE}, sub-centre {SUBCENTRE}, with local table version "
         f"{LOCAL_VERSION}. Add a directory of that centre's local tables with "
-        "mervane.read(..., local_tables=[DIR]) (a table directory or a definitions tree), or set "
-        "MERVANE_DEFINITIONS to a definitions tree that holds them"
+        "mervane.read(..., local_tables=[DIR]) (a table directory, a definitions tree or a "
+        "directory of B and D table files), or set MERVANE_DEFINITIONS to a definitions tree "
+        "that holds them"
     )
     assert (exc.value.index, exc.value.offset) == (0, 0)
+    assert exc.value.missing[:2] == (1192, "B")
+    assert (exc.value.__cause__.kind, exc.value.__cause__.descriptor) == ("element_not_found", 1192)
+    # Each caller words the remedy its own way; the rest of the text stays.
+    assert "with mervane.dask.read_dataframe(..., local_tables=[DIR])" in exc.value.advised(
+        "with mervane.dask.read_dataframe(..., local_tables=[DIR])"
+    )
+    assert pickle.loads(pickle.dumps(exc.value)).missing == exc.value.missing
     assert str(exc.value.__cause__) == "descriptor 001192 was not found in Table B"
 
 

@@ -11,16 +11,6 @@
 
 namespace mervane::py::package {
 
-PyObject* TableError = nullptr;
-
-PyObject* package_err(BufrError error) {
-  if (error.kind() == ErrorKind::NoTables) {
-    PyErr_SetString(TableError, error.display().c_str());
-    return nullptr;
-  }
-  return to_py_err(std::move(error));
-}
-
 namespace {
 
 // A source crosses as (kind, path, origin): the kind is the core's, passed back unread.

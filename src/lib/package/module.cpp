@@ -37,7 +37,8 @@ PyObject* scan(PyObject*, PyObject* args) {
   });
 }
 
-// parse(data) -> {field: value} for the one message `data` holds, of edition 2, 3 or 4.
+// parse(data) -> the Header of the one message `data` holds, of edition 2, 3 or 4; decode and
+// decode_arrays take it back, so that sections 0 to 3 are parsed once per message.
 PyObject* parse(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
     PyObject* data_obj = nullptr;
@@ -45,35 +46,21 @@ PyObject* parse(PyObject*, PyObject* args) {
     BufferArg data;
     if (!data.take("parse", "data", data_obj)) return nullptr;
     auto parsed = api::parse_one_any_edition(data.bytes());
-    if (!parsed) return to_py_err(std::move(parsed).error());
-    const BufrMessage& m = parsed.value();
-#define MERVANE_ITEM(name) #name, to_py(m.name)
-    return Py_BuildValue(
-        "{sNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsNsN}", MERVANE_ITEM(total_length),
-        MERVANE_ITEM(edition), MERVANE_ITEM(section1_length), MERVANE_ITEM(master_table_number),
-        MERVANE_ITEM(originating_centre), MERVANE_ITEM(originating_subcentre),
-        MERVANE_ITEM(update_sequence_number), MERVANE_ITEM(local_section_present),
-        MERVANE_ITEM(data_category), MERVANE_ITEM(international_data_subcategory),
-        MERVANE_ITEM(local_data_subcategory), MERVANE_ITEM(master_tables_version_number),
-        MERVANE_ITEM(local_tables_version_number), MERVANE_ITEM(typical_year),
-        MERVANE_ITEM(typical_month), MERVANE_ITEM(typical_day), MERVANE_ITEM(typical_hour),
-        MERVANE_ITEM(typical_minute), MERVANE_ITEM(typical_second), MERVANE_ITEM(section2_length),
-        MERVANE_ITEM(section3_length), MERVANE_ITEM(number_of_subsets), MERVANE_ITEM(observed_data),
-        MERVANE_ITEM(compressed_data), MERVANE_ITEM(unexpanded_descriptors),
-        MERVANE_ITEM(section4_length), MERVANE_ITEM(section4_data_offset),
-        MERVANE_ITEM(section4_data_length));
-#undef MERVANE_ITEM
+    if (!parsed) return package_err(std::move(parsed).error());
+    return wrap_record<BufrMessage>(HeaderType, std::move(parsed).value());
   });
 }
 
-// decode(data, tables, max_values) -> ((Value, ...), [subset start, ...]); the walk runs
-// without the GIL.
+// decode(data, tables, max_values, header=None) -> ((Value, ...), [subset start, ...]); the
+// walk runs without the GIL. With the message's Header, sections 0 to 3 are not parsed again.
 PyObject* decode(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
+    PyObject* header_obj = nullptr;
     PyObject* data_obj = nullptr;
     PyObject* tables_obj = nullptr;
     unsigned long long max_values = 0;
-    if (!PyArg_ParseTuple(args, "OO!K:decode", &data_obj, &TablesType, &tables_obj, &max_values)) {
+    if (!PyArg_ParseTuple(args, "OO!K|O!:decode", &data_obj, &TablesType, &tables_obj, &max_values,
+                          &HeaderType, &header_obj)) {
       return nullptr;
     }
     BufferArg data;
@@ -82,22 +69,26 @@ PyObject* decode(PyObject*, PyObject* args) {
     const TableSet& tables = tables_of(held.get());
     std::optional<Result<DecodedSubsets>> decoded;
     without_gil([&] {
-      decoded.emplace(
-          api::decode_message_any_edition(data.bytes(), tables, DecodeLimits{max_values}));
+      const DecodeLimits limits{max_values};
+      decoded.emplace(header_obj != nullptr
+                          ? api::decode_parsed(header_of(header_obj), data.bytes(), tables, limits)
+                          : api::decode_message_any_edition(data.bytes(), tables, limits));
     });
-    if (!*decoded) return to_py_err(std::move(*decoded).error());
+    if (!*decoded) return package_err(std::move(*decoded).error());
     return wrap_subsets(std::move(*decoded).value(), held.get());
   });
 }
 
-// decode_arrays(data, tables, max_values) -> {part: Buffer or value}; no object per value.
+// decode_arrays(data, tables, max_values, header=None) -> {part: Buffer or value}; no object
+// per value.
 PyObject* decode_arrays(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
+    PyObject* header_obj = nullptr;
     PyObject* data_obj = nullptr;
     PyObject* tables_obj = nullptr;
     unsigned long long max_values = 0;
-    if (!PyArg_ParseTuple(args, "OO!K:decode_arrays", &data_obj, &TablesType, &tables_obj,
-                          &max_values)) {
+    if (!PyArg_ParseTuple(args, "OO!K|O!:decode_arrays", &data_obj, &TablesType, &tables_obj,
+                          &max_values, &HeaderType, &header_obj)) {
       return nullptr;
     }
     BufferArg data;
@@ -106,10 +97,13 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
     const TableSet& tables = tables_of(held.get());
     std::optional<Result<DecodedArrays>> decoded;
     without_gil([&] {
+      const DecodeLimits limits{max_values};
       decoded.emplace(
-          api::decode_message_arrays_any_edition(data.bytes(), tables, DecodeLimits{max_values}));
+          header_obj != nullptr
+              ? api::decode_parsed_arrays(header_of(header_obj), data.bytes(), tables, limits)
+              : api::decode_message_arrays_any_edition(data.bytes(), tables, limits));
     });
-    if (!*decoded) return to_py_err(std::move(*decoded).error());
+    if (!*decoded) return package_err(std::move(*decoded).error());
     return wrap_arrays(std::move(*decoded).value());
   });
 }
@@ -158,9 +152,9 @@ PyObject* floor(PyObject*, PyObject* args) {
 PyMethodDef functions[] = {
     {"scan", scan, METH_VARARGS, "scan(data, at_end, /)\n--\n\n"},
     {"parse", parse, METH_VARARGS, "parse(data, /)\n--\n\n"},
-    {"decode", decode, METH_VARARGS, "decode(data, tables, max_values, /)\n--\n\n"},
+    {"decode", decode, METH_VARARGS, "decode(data, tables, max_values, header=None, /)\n--\n\n"},
     {"decode_arrays", decode_arrays, METH_VARARGS,
-     "decode_arrays(data, tables, max_values, /)\n--\n\n"},
+     "decode_arrays(data, tables, max_values, header=None, /)\n--\n\n"},
     {"floor", floor, METH_VARARGS, "floor(count, layout, /)\n--\n\n"},
     {"store_versions", store_versions, METH_VARARGS, "store_versions(path, /)\n--\n\n"},
     {"store_local_sets", store_local_sets, METH_VARARGS, "store_local_sets(path, /)\n--\n\n"},
@@ -193,11 +187,7 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
   }
   PyRef module = steal(PyModule_Create(&module_def));
   if (!module) return nullptr;
-  TableError = PyErr_NewExceptionWithDoc(
-      "mervane.TableError",
-      "The tables for a message cannot be found, or lack a descriptor it uses.", PyExc_ValueError,
-      nullptr);
-  if (TableError == nullptr || PyModule_AddObjectRef(module.get(), "TableError", TableError) != 0 ||
+  if (!init_errors(module.get()) || !init_header_type(module.get()) ||
       PyModule_AddFunctions(module.get(), table_functions) != 0) {
     return nullptr;
   }

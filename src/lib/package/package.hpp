@@ -9,6 +9,7 @@
 #include "data/sinks.hpp"
 #include "error/bufr_error.hpp"
 #include "lib/decode_owner.hpp"
+#include "message/bufr_message.hpp"
 #include "tables/table_set.hpp"
 
 // The boundary of mervane._native, the package's own module on the same core: what the
@@ -17,6 +18,12 @@
 namespace mervane::py::package {
 
 extern PyTypeObject TablesType;
+extern PyTypeObject HeaderType;
+
+// The Header type (a message's sections 0 to 3 as parsed) and HEADER_FIELDS, into `module`.
+bool init_header_type(PyObject* module);
+// The message inside a Header object (the caller has checked the type).
+const BufrMessage& header_of(PyObject* obj);
 extern PyTypeObject ValueType;
 extern PyTypeObject BufferType;
 
@@ -42,10 +49,13 @@ PyObject* store_names(PyObject* module, PyObject* args);
 // A new Tables object sharing `set`.
 PyObject* wrap_tables(std::shared_ptr<const TableSet> set);
 
-// The exception of table sources that do not exist or cannot give a message's tables.
+// The package's exceptions: Error (a ValueError carrying `kind` and `descriptor`) and its
+// TableError, for table sources that do not exist or cannot give a message's tables.
+extern PyObject* Error;
 extern PyObject* TableError;
+bool init_errors(PyObject* module);
 
-// Raises TableError for the core's NoTables errors, else as _mervane raises them.
+// Raises TableError for the core's NoTables errors, else Error, with the error's text.
 PyObject* package_err(BufrError error);
 
 // The module functions choosing tables: table_source, choose, table_versions, table_loads.

@@ -177,7 +177,7 @@ PyObject* expand(PyObject* self, PyObject* args) {
     std::vector<std::uint32_t> codes;
     if (!codes_arg("expand", descriptors, codes)) return nullptr;
     auto expanded = api::expand(self_of(self), codes);
-    if (!expanded) return to_py_err(std::move(expanded).error());
+    if (!expanded) return package_err(std::move(expanded).error());
     return to_py(expanded.value());
   });
 }

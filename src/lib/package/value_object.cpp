@@ -96,6 +96,15 @@ PyObject* get_key(PyObject* obj, void*) {
   });
 }
 
+// What the element's unit makes of its values ("number", "code", "flag", "text"); None for
+// values that are no element.
+PyObject* get_kind(PyObject* obj, void*) {
+  return guard([&]() -> PyObject* {
+    const ElementDefinition* d = definition_of(self_of(obj));
+    return d == nullptr ? Py_NewRef(Py_None) : to_py(std::string_view(kind_name(d->kind)));
+  });
+}
+
 // The code figure of a code or flag table element, else None.
 PyObject* get_code(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
@@ -167,6 +176,7 @@ PyObject* repr(PyObject* obj) {
 // The package's own attributes, then those it shares with _mervane's DecodedValue.
 PyGetSetDef getters[] = {
     {"key", get_key, nullptr, nullptr, nullptr},
+    {"kind", get_kind, nullptr, nullptr, nullptr},
     {"unit", get_unit, nullptr, nullptr, nullptr},
     {"value", get_value, nullptr, nullptr, nullptr},
     {"code", get_code, nullptr, nullptr, nullptr},

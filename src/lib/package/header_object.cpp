@@ -1,0 +1,54 @@
+#include <iterator>
+
+#include "lib/errors.hpp"
+#include "lib/package/package.hpp"
+#include "lib/py_ref.hpp"
+#include "lib/types/header_getters.hpp"
+#include "lib/types/holder.hpp"
+
+namespace mervane::py::package {
+
+namespace {
+
+// header[name]: a field by its name too, as a mapping of the fields gives it.
+PyObject* field_by_name(PyObject* self, PyObject* key) {
+  return guard([&]() -> PyObject* {
+    for (std::size_t i = 0; i + 1 < std::size(header_getters); ++i) {
+      if (PyUnicode_Check(key) &&
+          PyUnicode_CompareWithASCIIString(key, header_getters[i].name) == 0)
+        return header_getters[i].get(self, nullptr);
+    }
+    PyErr_SetObject(PyExc_KeyError, key);
+    return nullptr;
+  });
+}
+
+PyMappingMethods mapping = {nullptr, field_by_name, nullptr};
+
+}  // namespace
+
+PyTypeObject HeaderType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+bool init_header_type(PyObject* module) {
+  PyTypeObject& t = HeaderType;
+  init_holder_type<BufrMessage>(t, "mervane._native.Header");
+  t.tp_getset = header_getters;
+  t.tp_as_mapping = &mapping;
+  if (PyType_Ready(&t) != 0) return false;
+  // The field names in order, for the package to present them without writing them out.
+  PyRef names = steal(PyTuple_New(std::size(header_getters) - 1));
+  if (!names) return false;
+  for (std::size_t i = 0; i + 1 < std::size(header_getters); ++i) {
+    PyObject* name = PyUnicode_FromString(header_getters[i].name);
+    if (name == nullptr) return false;
+    PyTuple_SET_ITEM(names.get(), static_cast<Py_ssize_t>(i), name);
+  }
+  return PyModule_AddObjectRef(module, "Header", reinterpret_cast<PyObject*>(&t)) == 0 &&
+         PyModule_AddObjectRef(module, "HEADER_FIELDS", names.get()) == 0;
+}
+
+const BufrMessage& header_of(PyObject* obj) {
+  return record_of<BufrMessage>(obj);
+}
+
+}  // namespace mervane::py::package
