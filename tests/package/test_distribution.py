@@ -50,16 +50,19 @@ def sdist(git, tmp_path_factory):
     return build_sdist(REPO, tmp_path_factory.mktemp("sdist"))
 
 
-def clone(git: str, to: Path, tag_back: int | None) -> Path:
-    """A clone of this checkout's last commit without its tags; tagged v9.8.7 that many commits
-    back when `tag_back` is given."""
+def clone(git: str, to: Path, after_tag: int | None) -> Path:
+    """A clone of this checkout's last commit without its tags; when `after_tag` is given, that
+    commit tagged v9.8.7 and that many empty commits made after it."""
     subprocess.run([git, "clone", "-q", "--no-tags", str(REPO), str(to)], check=True)
-    if tag_back is not None:
-        subprocess.run([git, "-C", str(to), "tag", "v9.8.7", f"HEAD~{tag_back}"], check=True)
+    if after_tag is not None:
+        subprocess.run([git, "-C", str(to), "tag", "v9.8.7"], check=True)
+    for n in range(after_tag or 0):
+        commit = [git, "-C", str(to), "-c", "user.name=t", "-c", "user.email=t@t", "commit"]
+        subprocess.run([*commit, "-q", "--allow-empty", "-m", f"after {n}"], check=True)
     return to
 
 
-def exported(git: str, to: Path, tag_back: int | None) -> Path:
+def exported(git: str, to: Path, after_tag: int | None) -> Path:
     """This checkout's last commit without its git history, as a download of the tree is."""
     to.mkdir()
     archive = subprocess.run([git, "-C", str(REPO), "archive", "HEAD"], capture_output=True)
@@ -74,7 +77,7 @@ def commits(git: str) -> int:
 
 @pytest.mark.distribution
 @pytest.mark.parametrize(
-    "make, tag_back, expected",
+    "make, after_tag, expected",
     [
         (clone, 0, r"9\.8\.7"),
         (clone, 1, r"9\.8\.8\.dev1\+g[0-9a-f]+"),
@@ -83,8 +86,8 @@ def commits(git: str) -> int:
     ],
     ids=["at-the-tag", "after-the-tag", "no-tag", "no-git"],
 )
-def test_the_version_comes_from_the_git_tag(git, tmp_path, make, tag_back, expected):
-    source = make(git, tmp_path / "source", tag_back)
+def test_the_version_comes_from_the_git_tag(git, tmp_path, make, after_tag, expected):
+    source = make(git, tmp_path / "source", after_tag)
     sdist = build_sdist(source, tmp_path / "dist")
     assert re.fullmatch(expected.format(commits=commits(git)), sdist_version(sdist))
     with tarfile.open(sdist) as tar:
@@ -157,11 +160,25 @@ def test_the_sdist_installs_in_a_fresh_venv_and_decodes(sdist):
     shutil.rmtree(venv, ignore_errors=True)
     subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True)
     python = str(venv / "bin" / "python")
-    install = [python, "-m", "pip", "install", "-q", str(source)]
-    install.append(f"--config-settings=build-dir={KEPT / 'cmake'}")
+    # The build requirements as pip's isolated build would take them, but in the venv itself:
+    # an isolated environment has a new path each time, and the build directory would be
+    # configured and compiled anew for it.
+    from build import ProjectBuilder
+
+    builder = ProjectBuilder(source, python_executable=python)
+    build_dir = str(KEPT / "cmake")
     env = {"CMAKE_BUILD_PARALLEL_LEVEL": "2", **os.environ}
-    result = subprocess.run(install, capture_output=True, text=True, env=env)
-    assert result.returncode == 0, result.stdout + result.stderr
+
+    def pip_install(*args):
+        run = [python, "-m", "pip", "install", "-q", *args]
+        result = subprocess.run(run, capture_output=True, text=True, env=env)
+        assert result.returncode == 0, result.stdout + result.stderr
+
+    pip_install(*builder.build_system_requires)
+    dynamic = builder.get_requires_for_build("wheel", {"build-dir": build_dir})
+    if dynamic:
+        pip_install(*dynamic)
+    pip_install(f"--config-settings=build-dir={build_dir}", "--no-build-isolation", str(source))
 
     version = subprocess.run(
         [venv / "bin" / "mervane", "--version"], capture_output=True, text=True, check=True
