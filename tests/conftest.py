@@ -58,6 +58,12 @@ def tables(tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
+def usable_tables(tmp_path_factory):
+    """The shared tables without the entries the package refuses."""
+    return make_tables(tmp_path_factory.mktemp("tables"), usable_only=True)
+
+
+@pytest.fixture(scope="module")
 def value_tables(tmp_path_factory):
     directory = tmp_path_factory.mktemp("tables")
     return str(write_table_dir(directory, elements=VALUE_ELEMENTS, codetables=VALUE_CODETABLES))

@@ -3,10 +3,13 @@
 from __future__ import annotations
 
 import datetime as _dt
+import errno
 import mmap
 import os
 import re
+import select
 import stat
+import threading
 from collections.abc import Callable, Generator, Iterator, Sequence
 from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING, Literal, Optional, Union, overload
@@ -25,6 +28,8 @@ Frame = tuple[int, Optional[bytes], Optional[_native.Header], Optional[str]]
 
 # How much of a source is scanned at a time; a message longer than this widens the window.
 _WINDOW = 1 << 22
+# The most frames one scan reports: a window of junk frames then costs a small batch at a time.
+_FRAMES = 4096
 
 
 class ReadError(ValueError):
@@ -60,11 +65,40 @@ class DecodeError(ReadError):
 
 @dataclass(frozen=True)
 class Skipped:
-    """A damaged message that reading passed over (with errors="skip")."""
+    """A damaged message that reading passed over (with errors="skip"): the first of `frames`
+    adjacent damaged frames (no message between them), which one entry stands for."""
 
     index: int
     offset: int
     reason: str
+    frames: int = 1
+
+
+class SkipRecord(list[Skipped]):
+    """What a reader passed over, bounded whatever the source holds: the first `KEPT` entries in
+    full (adjacent damaged frames make one entry), then counts only. `frames` counts every
+    damaged frame, `dropped` those past the kept entries."""
+
+    KEPT = 1000
+
+    def __init__(self) -> None:
+        super().__init__()
+        self.frames = 0
+        self.dropped = 0
+        # The index after the last damaged frame, so that the next one knows it is adjacent.
+        self._next = -1
+
+    def note(self, index: int, offset: int, reason: str) -> None:
+        self.frames += 1
+        adjacent = index == self._next
+        self._next = index + 1
+        if adjacent and not self.dropped:
+            last = self[-1]
+            self[-1] = Skipped(last.index, last.offset, last.reason, last.frames + 1)
+        elif len(self) < self.KEPT:
+            self.append(Skipped(index, offset, reason))
+        else:
+            self.dropped += 1
 
 
 _OCCURRENCE = re.compile(r"(.+)#([1-9][0-9]*)")
@@ -310,15 +344,18 @@ class Reader(Iterator[Message]):
         errors: Literal["raise", "skip"] = "raise",
         max_values: int | None = None,
     ) -> None:
-        # What close() undoes, in reverse order: the view of a buffer, then the map and the file.
+        # What close() undoes, in reverse order: the view of a buffer, then the file.
         self._close: list[Callable[[], object]] = []
         self._frames: Generator[Frame, None, None] | None = None
+        # One thread at a time steps the frames; close() from another waits for no one.
+        self._lock = threading.Lock()
+        self._closing = False
         if errors not in ("raise", "skip"):
             raise ValueError(f'errors must be "raise" or "skip", not {errors!r}')
         if max_values is not None and max_values <= 0:
             raise ValueError("max_values must be positive")
         self.errors = errors
-        self.skipped: list[Skipped] = []
+        self.skipped = SkipRecord()
         self._finder = TableFinder(tables, tuple(local_tables))
         self._max_values = max_values or 0
         self._frames = self._frames_of(source)
@@ -326,15 +363,14 @@ class Reader(Iterator[Message]):
 
     def _frames_of(self, source: Source) -> Generator[Frame, None, None]:
         if isinstance(source, (str, os.PathLike)):
-            file = open(source, "rb")  # noqa: SIM115 - closed with the reader
+            file = open(source, "rb", buffering=0)  # noqa: SIM115 - closed with the reader
             self._close.append(file.close)
             status = os.fstat(file.fileno())
             if not stat.S_ISREG(status.st_mode):
-                return _scan_stream(file)  # a FIFO or a device has no size to map
-            if status.st_size == 0:
-                return _scan_buffer(memoryview(b""))
-            source = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
-            self._close.append(source.close)
+                return _scan_stream(file)  # a FIFO or a device has no size to check against
+            # Read, not mapped: a mapped file that shrinks kills the process with SIGBUS, and a
+            # map counts the whole file as resident.
+            return _scan_chunks(_file_chunks(file, os.fsdecode(source), status.st_size))
         if isinstance(source, (bytes, bytearray, memoryview, mmap.mmap)):
             # Released on close, so that the caller's buffer (or our map) can be resized or
             # closed even when reading stopped part-way.
@@ -353,6 +389,17 @@ class Reader(Iterator[Message]):
 
     def __next__(self) -> Message:
         assert self._frames is not None
+        with self._lock:
+            try:
+                return self._next_message()
+            except _Cut as cut:
+                raise ReadError(self._index, cut.offset, cut.reason) from None
+            finally:
+                if self._closing:
+                    self._release()
+
+    def _next_message(self) -> Message:
+        assert self._frames is not None
         for offset, data, header, damage in self._frames:
             index = self._index
             self._index += 1
@@ -361,12 +408,21 @@ class Reader(Iterator[Message]):
             damage = damage or "no message"
             if self.errors == "raise":
                 raise ReadError(index, offset, damage)
-            self.skipped.append(Skipped(index, offset, damage))
-        self.close()
+            self.skipped.note(index, offset, damage)
+        self._closing = True
         raise StopIteration
 
     def close(self) -> None:
-        """Stops reading and releases the file a path was opened as."""
+        """Stops reading and releases the file a path was opened as: at once, or, while another
+        thread is taking a message, as soon as it has it."""
+        self._closing = True
+        if self._lock.acquire(blocking=False):
+            try:
+                self._release()
+            finally:
+                self._lock.release()
+
+    def _release(self) -> None:
         if self._frames is not None:
             self._frames.close()
         while self._close:
@@ -414,7 +470,7 @@ def _scan_buffer(buffer: memoryview) -> Generator[Frame, None, None]:
     while base < size:
         end = min(size, base + window)
         view = buffer[base:end]
-        found, consumed = _native.scan(view, end == size)
+        found, consumed = _native.scan(view, end == size, _FRAMES)
         again = yield from _frames_in(view, base, found)
         if again is None and consumed == 0 and end < size:
             window *= 2
@@ -423,24 +479,90 @@ def _scan_buffer(buffer: memoryview) -> Generator[Frame, None, None]:
         window = _WINDOW
 
 
-def _scan_stream(stream: IO[bytes]) -> Generator[Frame, None, None]:
-    """Every frame of a binary stream, read a window at a time."""
+def _scan_chunks(
+    chunks: Generator[bytes, None, None], base: int = 0
+) -> Generator[Frame, None, None]:
+    """Every frame of the bytes `chunks` gives in turn (empty at the end), from byte `base`."""
     pending = bytearray()
-    base = 0
     at_end = False
     while True:
-        found, consumed = _native.scan(pending, at_end)
-        again = yield from _frames_in(pending, base, found)
-        done = consumed if again is None else again
-        del pending[:done]
-        base += done
-        if again is not None:
-            continue
+        if not at_end:
+            try:
+                chunk = next(chunks)
+            except _Cut as cut:
+                cut.offset = base
+                raise
+            at_end = not chunk
+            pending += chunk
+        while True:
+            found, consumed = _native.scan(pending, at_end, _FRAMES)
+            again = yield from _frames_in(pending, base, found)
+            done = consumed if again is None else again
+            del pending[:done]
+            base += done
+            if again is None and len(found) < _FRAMES:
+                break
         if at_end:
             return
-        chunk = stream.read(_WINDOW)
-        at_end = not chunk
-        pending += chunk or b""
+
+
+def _scan_stream(stream: IO[bytes]) -> Generator[Frame, None, None]:
+    """Every frame of a binary stream. What the stream has is taken at once (read1, or a raw
+    stream's read), so that a message from a pipe is delivered when its last byte arrives."""
+    return _scan_chunks(_stream_chunks(stream))
+
+
+def _stream_chunks(stream: IO[bytes]) -> Generator[bytes, None, None]:
+    read = getattr(stream, "read1", None) or stream.read
+    while True:
+        try:
+            chunk = read(_WINDOW)
+        except BlockingIOError:
+            chunk = None
+        if chunk is None:
+            # A non-blocking stream with nothing ready has not ended: wait until it has more.
+            _wait_readable(stream)
+            continue
+        yield bytes(chunk)
+        if not chunk:
+            return
+
+
+def _wait_readable(stream: IO[bytes]) -> None:
+    try:
+        fd = stream.fileno()
+    except (AttributeError, OSError, ValueError):
+        raise BlockingIOError(
+            errno.EAGAIN,
+            "the stream had no data ready (read() returned None) and has no file descriptor "
+            "to wait on; read from a blocking stream",
+        ) from None
+    select.select([fd], [], [])
+
+
+class _Cut(Exception):
+    """A file that became shorter than it was while it was read."""
+
+    def __init__(self, reason: str) -> None:
+        super().__init__(reason)
+        self.reason = reason
+        self.offset = 0
+
+
+def _file_chunks(file: IO[bytes], name: str, size: int) -> Generator[bytes, None, None]:
+    """A regular file's bytes a window at a time, so that memory stays flat whatever its size;
+    one that ends before the size it had ends reading with an error, not with a short file."""
+    position = 0
+    while True:
+        # A file smaller than a window is read whole, at one call.
+        chunk = file.read(size - position if 0 < size - position < _WINDOW else _WINDOW)
+        if not chunk and position < size:
+            now = os.fstat(file.fileno()).st_size
+            raise _Cut(f"{name} was cut to {now} bytes while it was read (it had {size} bytes)")
+        position += len(chunk)
+        yield chunk
+        if not chunk:
+            return
 
 
 def read(

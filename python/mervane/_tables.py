@@ -142,11 +142,18 @@ class TableKey(NamedTuple):
 
 
 def is_table_dir(path: Path) -> bool:
-    return (path / "element.table").is_file() or (path / "sequence.def").is_file()
+    # A name too long for the file system is no table directory either, not an error.
+    try:
+        return (path / "element.table").is_file() or (path / "sequence.def").is_file()
+    except (OSError, ValueError):
+        return False
 
 
 def is_definitions_root(path: Path) -> bool:
-    return (path / "bufr" / "tables").is_dir()
+    try:
+        return (path / "bufr" / "tables").is_dir()
+    except (OSError, ValueError):
+        return False
 
 
 # A table source as the core classified it: (kind, path, origin).
@@ -229,15 +236,30 @@ def table_source(path: StrPath, origin: str) -> Source:
     return known[1]
 
 
+class TablePlaceWarning(UserWarning):
+    """A place named by MERVANE_DEFINITIONS or ECCODES_DEFINITION_PATH that holds no tables."""
+
+
+# The (variable, value) pairs warned about: each once per process.
+_WARNED_PLACES: set[tuple[str, str]] = set()
+_NAMED_BY_ENVIRONMENT = ("MERVANE_DEFINITIONS", "ECCODES_DEFINITION_PATH")
+
+
 def system_sources() -> list[Source]:
     """The usable table sources of this machine, the embedded store last; a place that holds no
-    tables is passed over."""
+    tables is passed over, with a warning when the environment named it."""
     sources = []
     for path, origin in system_places():
         try:
             sources.append(table_source(path, origin))
-        except (TableError, OSError):
-            continue
+        except (TableError, OSError, ValueError) as error:
+            if origin in _NAMED_BY_ENVIRONMENT and (origin, path) not in _WARNED_PLACES:
+                _WARNED_PLACES.add((origin, path))
+                warnings.warn(
+                    f"{origin}: {error}; it is not searched",
+                    TablePlaceWarning,
+                    stacklevel=2,
+                )
     sources.append(embedded_source())
     return sources
 

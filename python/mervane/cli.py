@@ -13,37 +13,45 @@ standard error with its file, index and byte offset), 2 for a command line that 
 from __future__ import annotations
 
 import argparse
-import io
 import json
 import math
 import os
 import re
 import sys
-import time
 import warnings
-from collections.abc import Callable, Iterator, Sequence
+from collections.abc import Iterator, Sequence
 from pathlib import Path
-from typing import IO, NamedTuple, TextIO
+from typing import IO, NamedTuple
 
 from . import __version__, _native
 from ._native import Value
-from ._reader import DecodeError, Message, ReadError, Skipped, read
+from ._reader import DecodeError, Message, ReadError, SkipRecord, read
 from ._tables import (
     TableError,
     TableFinder,
     TableKey,
+    TablePlaceWarning,
     Tables,
     describe_sources,
     embedded_tables,
     is_definitions_root,
     is_table_dir,
 )
+from ._terminal import (
+    STDIN,
+    Failures,
+    Output,
+    Progress,
+    escape_unencodable,
+    quote,
+    show_warning,
+    silence_stdout,
+)
 
 EXIT_OK = 0
 EXIT_FAILED = 1
 EXIT_INTERRUPTED = 130
 EXIT_BROKEN_PIPE = 141
-STDIN = "-"
 
 
 # Units that add nothing after a number in the text dump; JSON keeps every unit.
@@ -91,117 +99,6 @@ exit status: 0 when every message was read; 1 when some could not be, each
 reported on standard error with its file, message index and byte offset (the
 rest is still printed); 2 for a mistaken command line; 130 on Ctrl-C.
 """
-
-
-class Failures:
-    """Reports what could not be read, one line each on standard error, and counts them."""
-
-    def __init__(self, progress: Progress | None = None) -> None:
-        self.count = 0
-        self.progress = progress
-
-    def report(self, text: str) -> None:
-        """Counts a failure and prints it as "mervane: TEXT"."""
-        self.count += 1
-        self.note(text)
-
-    def note(self, text: str) -> None:
-        """Prints "mervane: TEXT" without counting it as a failure (a warning)."""
-        if self.progress is not None:
-            self.progress.hide()
-        print(f"mervane: {_one_line(text)}", file=sys.stderr, flush=True)
-
-
-class Progress:
-    """A one-line progress bar on a terminal: bytes read over the bytes of every file."""
-
-    INTERVAL = 0.1
-
-    def __init__(self, paths: Sequence[str], stream: TextIO, output_on_terminal: bool) -> None:
-        self.stream = stream
-        self.count = len(paths)
-        self.sizes = [_size(p) for p in paths]
-        self.total = max(1, sum(self.sizes))
-        self.output_on_terminal = output_on_terminal
-        self.done = 0
-        self.file = 0
-        self.name = ""
-        self.position = 0
-        self.visible = False
-        self.drawn_at = 0.0
-
-    def start(self, number: int, name: str) -> None:
-        """Moves to the file at `number` (counting from 0)."""
-        self.done = sum(self.sizes[:number])
-        self.file = number
-        self.name = name
-        self.position = 0
-        self.draw(force=True)
-
-    def advance(self, position: int) -> None:
-        """Records that the current file has been read up to byte `position`."""
-        self.position = position
-        self.draw()
-
-    def before_output(self) -> None:
-        """Clears the bar when the output shares its terminal."""
-        if self.output_on_terminal:
-            self.hide()
-
-    def draw(self, force: bool = False) -> None:
-        """Redraws the bar, at most every INTERVAL seconds unless `force`."""
-        now = time.monotonic()
-        if not force and now - self.drawn_at < self.INTERVAL:
-            return
-        self.drawn_at = now
-        try:
-            columns = os.get_terminal_size(self.stream.fileno()).columns
-        except (OSError, ValueError):
-            columns = 0
-        width = (columns or 80) - 1
-        fraction = min(1.0, (self.done + self.position) / self.total)
-        filled = int(fraction * 20)
-        head = f"[{'#' * filled}{'.' * (20 - filled)}] {fraction * 100:3.0f}%  "
-        line = f"{head}file {self.file + 1} of {self.count}  {self.name}"
-        self.stream.write("\r\x1b[K" + line[:width])
-        self.stream.flush()
-        self.visible = True
-
-    def hide(self) -> None:
-        """Clears the bar's line, so that a message can take it."""
-        if self.visible:
-            self.stream.write("\r\x1b[K")
-            self.stream.flush()
-            self.visible = False
-
-
-class Output:
-    """Standard output, written so that a progress bar on the same terminal stays readable."""
-
-    def __init__(self, progress: Progress | None) -> None:
-        self.progress = progress
-
-    def write(self, text: str) -> None:
-        """Writes `text` to standard output."""
-        if self.progress is not None:
-            self.progress.before_output()
-        sys.stdout.write(text)
-
-
-def _size(path: str) -> int:
-    try:
-        return os.stat(path).st_size if path != STDIN else 0
-    except OSError:
-        return 0
-
-
-def _one_line(text: str) -> str:
-    return " ".join(text.split())
-
-
-def _quote(text: str) -> str:
-    """A text from a message, quoted with its control characters escaped (terminal-safe)."""
-    return json.dumps(text, ensure_ascii=False)
 
 
 def _code_text(code: int) -> str:
@@ -258,8 +155,17 @@ def _messages(
                         break
             except OSError as error:
                 failures.report(f"{name}: {error.strerror or error}")
+            except ReadError as error:
+                # The file itself failed (cut short while read), not one message of it.
+                failures.report(f"{name}: {error}")
             _report_skipped(name, reader.skipped, reported, only, failures)
-            count = found + len(reader.skipped)
+            if reader.skipped.dropped and only is None:
+                failures.report(
+                    f"{name}: {reader.skipped.frames} damaged frames in all; "
+                    f"{reader.skipped.dropped} after the first {len(reader.skipped)} entries "
+                    "not listed"
+                )
+            count = found + reader.skipped.frames
             if count == 0:
                 failures.report(f"{name}: no BUFR message found")
             elif only is not None and only >= count:
@@ -269,12 +175,16 @@ def _messages(
 
 
 def _report_skipped(
-    name: str, skipped: list[Skipped], reported: int, only: int | None, failures: Failures
+    name: str, skipped: SkipRecord, reported: int, only: int | None, failures: Failures
 ) -> int:
-    """Reports the damaged messages found since the last call; returns how many are known."""
+    """Reports the damaged messages found since the last call (a message or the end since,
+    so that no entry grows by adjacent frames later); returns how many are known."""
     for item in skipped[reported:]:
-        if only is None or item.index == only:
-            failures.report(f"{name}: message {item.index} at byte {item.offset}: {item.reason}")
+        if only is None or item.index <= only < item.index + item.frames:
+            more = "" if item.frames == 1 else f" (and {item.frames - 1} adjacent damaged frames)"
+            failures.report(
+                f"{name}: message {item.index} at byte {item.offset}: {item.reason}{more}"
+            )
     return len(skipped)
 
 
@@ -450,7 +360,7 @@ def _value_text(value: Value, shape: _Shape) -> tuple[str, str]:
     if shown is None:
         return ("" if shape.name == "operator" else "missing"), ""
     if isinstance(shown, str):
-        return _quote(shown), ""
+        return quote(shown), ""
     unit = shape.unit
     return (str(shown) if unit in _PLAIN_UNITS else f"{shown} {unit}"), ""
 
@@ -655,7 +565,10 @@ def run_tables(args: argparse.Namespace, failures: Failures, progress: Progress 
                     f"warning: {variable} names {part}, which is not a definitions tree "
                     "(it has no bufr/tables folder); it is not searched"
                 )
-    rows = describe_sources(args.tables)
+    with warnings.catch_warnings():
+        # Said above, in the words of this command.
+        warnings.simplefilter("ignore", TablePlaceWarning)
+        rows = describe_sources(args.tables)
     out = Output(progress)
     origin_width = max(len("source"), *(len(r[0]) for r in rows))
     version_width = max(len("master versions"), *(len(r[2]) for r in rows))
@@ -922,13 +835,6 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
-def _show_warning(failures: Failures) -> Callable[..., None]:
-    def show(message: Warning | str, *_: object, **__: object) -> None:
-        failures.note(f"warning: {message}")
-
-    return show
-
-
 def _progress_for(args: argparse.Namespace) -> Progress | None:
     files = getattr(args, "files", None)
     if not files or len(files) < 2 or not sys.stderr.isatty():
@@ -939,17 +845,14 @@ def _progress_for(args: argparse.Namespace) -> Progress | None:
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs the `mervane` command with `argv` (default: sys.argv[1:]); returns the exit status."""
     progress: Progress | None = None
-    for stream in (sys.stdout, sys.stderr):
-        # A name or text the terminal's encoding lacks is escaped rather than a traceback.
-        if isinstance(stream, io.TextIOWrapper) and stream.errors == "strict":
-            stream.reconfigure(errors="backslashreplace")
+    escape_unencodable()
     try:
         args = build_parser().parse_args(argv)
         progress = _progress_for(args)
         failures = Failures(progress)
         with warnings.catch_warnings():
             warnings.simplefilter("default")
-            warnings.showwarning = _show_warning(failures)
+            warnings.showwarning = show_warning(failures)
             args.run(args, failures, progress)
         if progress is not None:
             progress.hide()
@@ -958,18 +861,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     except KeyboardInterrupt:
         if progress is not None:
             progress.hide()
-        _silence_stdout()
+        silence_stdout()
         return EXIT_INTERRUPTED
     except BrokenPipeError:
-        _silence_stdout()
+        silence_stdout()
         return EXIT_BROKEN_PIPE
-
-
-def _silence_stdout() -> None:
-    """Points standard output at /dev/null so the final flush at exit cannot fail."""
-    try:
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
-        os.close(devnull)
-    except (OSError, ValueError):
-        pass

@@ -39,7 +39,7 @@ except ImportError as error:  # pragma: no cover - depends on the environment
     raise ImportError(f'mervane.dask needs {missing}: pip install "mervane[dask]"') from error
 
 from . import _native
-from ._reader import DecodeError, Message, Skipped, read
+from ._reader import DecodeError, Message, ReadError, Skipped, read
 from ._tables import EMBEDDED_STORE, StrPath, TableError, TableFinder, TableKey, Tables
 
 Paths = Union[StrPath, Sequence[StrPath]]
@@ -63,6 +63,9 @@ MESSAGE_COLUMNS = {
 
 #: One row per message that failed: damaged framing, or a data section that does not decode.
 FAILURE_COLUMNS = {"file": "object", "message": "int64", "offset": "int64", "error": "object"}
+
+#: The message index of a failure of a whole file (gone, unreadable, cut short, no message).
+FILE_FAILED = -1
 
 _ASSOCIATED_FIELD = 999999
 
@@ -265,7 +268,7 @@ def _messages(
     """The messages of a part in order; damaged frames go to `skipped`."""
     with contextlib.ExitStack() as stack:
         source = part.opener
-        if part.start or not isinstance(source, str):  # a local file is mapped whole
+        if part.start or not isinstance(source, str):  # a whole local file: the reader opens it
             source = stack.enter_context(_open(part.opener))
             source.seek(part.start)
         # Every task a worker runs shares the tables its process has loaded: the core keeps
@@ -283,7 +286,18 @@ def _messages(
             yield message
         for s in reader.skipped:
             if end is None or s.offset < end:
-                skipped.append(Skipped(s.index + part.first, s.offset + part.start, s.reason))
+                skipped.append(
+                    Skipped(s.index + part.first, s.offset + part.start, s.reason, s.frames)
+                )
+        if reader.skipped.dropped:
+            skipped.append(
+                Skipped(
+                    FILE_FAILED,
+                    part.start,
+                    f"{reader.skipped.dropped} more damaged frames after the "
+                    f"{len(reader.skipped)} listed",
+                )
+            )
 
 
 # The tasks
@@ -296,23 +310,24 @@ def _decode_part(
     skipped: list[Skipped] = []
     failed: list[tuple[int, int, str]] = []
     pieces: list[list[np.ndarray]] = []
-    for message in _messages(part, finder, max_values, skipped):
-        try:
-            arrays = message.arrays()
-        except DecodeError as error:
-            failed.append((message.index, message.offset, error.advised(_DASK_ADVICE)))
-            continue
-        n = arrays.subsets
-        when = message.datetime
-        head = [
-            np.full(n, part.file, dtype=object),
-            np.full(n, message.index, dtype=np.int64),
-            np.arange(n, dtype=np.int64),
-            np.full(n, message.originating_centre, dtype=np.int64),
-            np.full(n, message.data_category, dtype=np.int64),
-            np.full(n, np.datetime64("NaT") if when is None else np.datetime64(when), "M8[ns]"),
-        ]
-        pieces.append(head + _select(arrays, columns))
+    found = 0
+    try:
+        for message in _messages(part, finder, max_values, skipped):
+            found += 1
+            try:
+                arrays = message.arrays()
+            except DecodeError as error:
+                failed.append((message.index, message.offset, error.advised(_DASK_ADVICE)))
+                continue
+            pieces.append(_rows_of(part, message, arrays, columns))
+    except OSError as error:
+        # Gone or unreadable by the time the task ran: a failure of this file, not of the compute.
+        failed.append((FILE_FAILED, part.start, error.strerror or str(error)))
+    except ReadError as error:
+        failed.append((FILE_FAILED, error.offset + part.start, error.reason))
+    else:
+        if found == 0 and not skipped and part.start == 0 and part.stop is None:
+            failed.append((FILE_FAILED, 0, "no BUFR message found"))
     names = list(MESSAGE_COLUMNS) + [c.name for c in columns]
     if pieces:
         rows = _frame({k: np.concatenate(v) for k, v in zip(names, zip(*pieces))})
@@ -331,6 +346,21 @@ def _decode_part(
             }
         )
     return rows, failures
+
+
+def _rows_of(part: Part, message: Message, arrays: Any, columns: list[Column]) -> list[np.ndarray]:
+    """The columns of one decoded message's rows."""
+    n = arrays.subsets
+    when = message.datetime
+    head = [
+        np.full(n, part.file, dtype=object),
+        np.full(n, message.index, dtype=np.int64),
+        np.arange(n, dtype=np.int64),
+        np.full(n, message.originating_centre, dtype=np.int64),
+        np.full(n, message.data_category, dtype=np.int64),
+        np.full(n, np.datetime64("NaT") if when is None else np.datetime64(when), "M8[ns]"),
+    ]
+    return head + _select(arrays, columns)
 
 
 def _select(arrays: Any, columns: list[Column]) -> list[np.ndarray]:
@@ -440,7 +470,9 @@ def read_dataframe(
 
     Messages that fail are left out; with `failures=True` the result is (rows, failures), a
     second frame of FAILURE_COLUMNS (file, message index, byte offset, error) built from the
-    same tasks: dask.compute(rows, failures) decodes each part once.
+    same tasks: dask.compute(rows, failures) decodes each part once. A file that is gone or
+    unreadable when its task runs, is cut short while read, or holds no message is one failure
+    row with message index FILE_FAILED.
 
     tables, local_tables, max_values: as for mervane.read(); the tables are chosen for each
     message on the worker that decodes it.

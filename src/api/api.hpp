@@ -35,8 +35,9 @@ Result<std::vector<BufrMessage>> parse_all(Bytes data);
 Result<std::vector<BufrMessage>> parse_all_file(std::string_view path);
 
 // Every message of `data` with its offset, damaged frames reported in place (see
-// scan_messages); unless `at_end`, a message running past the end waits for more data.
-Scan scan(Bytes data, bool at_end);
+// scan_messages); unless `at_end`, a message running past the end waits for more data. At most
+// `max_frames` frames a call, so that a flood of junk frames costs a bounded batch at a time.
+Scan scan(Bytes data, bool at_end, std::size_t max_frames = SIZE_MAX);
 
 // Tables.
 TableKey table_key(const BufrMessage& message);

@@ -4,8 +4,8 @@
 
 namespace mervane::api {
 
-Scan scan(Bytes data, bool at_end) {
-  return scan_messages(data, at_end);
+Scan scan(Bytes data, bool at_end, std::size_t max_frames) {
+  return scan_messages(data, at_end, max_frames);
 }
 
 Result<BufrMessage> parse_one(Bytes data) {

@@ -88,7 +88,13 @@ Result<ChosenTables> choose_anew(const TableKey& key, std::span<const TableSourc
                            [](const TableSource& s) { return s.kind == SourceKind::Store; })
             : sources.end();
   std::string identity = plan_identity(plan);
-  if (store != sources.end()) identity = "n" + store->path.string() + '\0' + identity;
+  if (store != sources.end()) {
+    std::string named_identity = "n";
+    named_identity.append(store->path.string());
+    named_identity.push_back('\0');
+    named_identity.append(identity);
+    identity = std::move(named_identity);
+  }
   const auto load = [&]() -> Result<TableSet> {
     MERVANE_ASSIGN(TableSet set, load_plan(plan));
     if (store != sources.end()) {

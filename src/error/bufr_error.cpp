@@ -60,6 +60,12 @@ std::string BufrError::display() const {
   return {};
 }
 
+std::string BufrError::located() const {
+  std::string text = display();
+  if (file_.empty() || text.find(file_) != std::string::npos) return text;
+  return file_ + ": " + text;
+}
+
 std::optional<std::uint32_t> BufrError::descriptor() const {
   switch (kind_) {
     case ErrorKind::SequenceNotFound:

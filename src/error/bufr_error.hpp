@@ -83,8 +83,16 @@ class BufrError {
   // The descriptor the error concerns (a missing Table B or D entry, a replication that cannot
   // be read), if any.
   std::optional<std::uint32_t> descriptor() const;
-  // The display text, as Python sees it.
+  // The display text, as _mervane shows it.
   std::string display() const;
+  // Marks the error as found in `file` (the first mark stays: it is the innermost file).
+  BufrError in_file(std::string file) && {
+    if (file_.empty()) file_ = std::move(file);
+    return std::move(*this);
+  }
+  // The display text preceded by the file it was found in, unless the text names it already;
+  // the package shows this.
+  std::string located() const;
   // For Io: the OS text without the "io error: " prefix; for Parse: the text.
   std::string detail() const;
 
@@ -96,7 +104,15 @@ class BufrError {
   std::uint64_t first_;
   std::uint64_t second_;
   std::string text_;
+  std::string file_;
 };
+
+// The error of `result`, if any, marked as found in `file`.
+template <class R>
+R in_file(R result, std::string file) {
+  if (!result) return std::move(result).error().in_file(std::move(file));
+  return result;
+}
 
 // The kind's name as the package's errors carry it: "element_not_found", "io" ...
 const char* kind_name(ErrorKind kind);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 #include "io/stamps.hpp"
 #include "text/utf8.hpp"
@@ -19,28 +21,43 @@ struct Fd {
   }
 };
 
-}  // namespace
+// Table files alone are held to a kind and a size; other files are read as they come.
+struct Bound {
+  bool regular_only;
+  std::size_t limit;
+};
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  std::vector<std::uint8_t> data;
-  MERVANE_ASSIGN(const std::size_t used, read_file_into(path, data));
-  data.resize(used);
-  return data;
+constexpr Bound kAnyFile{false, SIZE_MAX};
+constexpr Bound kTableFile{true, kTableFileLimit};
+
+BufrError too_large(const std::filesystem::path& path) {
+  return BufrError::io_fixed(utf8_lossy(path.native()) + " holds more than " +
+                             std::to_string(kTableFileLimit >> 20) +
+                             " MiB, more than any table file");
 }
 
-Result<std::size_t> read_file_into(const std::filesystem::path& path,
-                                   std::vector<std::uint8_t>& buffer) {
+Result<std::size_t> read_bounded(const std::filesystem::path& path,
+                                 std::vector<std::uint8_t>& buffer, Bound bound) {
   StampRecorder::note(path);
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Not blocking: opening a FIFO for reading would wait for a writer.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | (bound.regular_only ? O_NONBLOCK : 0))};
   if (file.fd < 0) return BufrError::io(errno);
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return BufrError::io(errno);
   if (S_ISDIR(st.st_mode)) return BufrError::io(EISDIR);
+  if (bound.regular_only) {
+    if (!S_ISREG(st.st_mode)) {
+      return BufrError::io_fixed(utf8_lossy(path.native()) + " is not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > bound.limit) return too_large(path);
+  }
   // st_size is only a hint: files in /proc and pipes report 0 or less than they hold.
   const std::size_t hint = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
   if (buffer.size() < hint) buffer.resize(hint);
   std::size_t used = 0;
   for (;;) {
+    // A file growing while read stops at the bound all the same.
+    if (used > bound.limit) return too_large(path);
     if (used == buffer.size()) buffer.resize(buffer.size() * 2);
     const ssize_t got = ::read(file.fd, buffer.data() + used, buffer.size() - used);
     if (got < 0) {
@@ -53,11 +70,45 @@ Result<std::size_t> read_file_into(const std::filesystem::path& path,
   return used;
 }
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-  MERVANE_ASSIGN(const auto bytes, read_file(path));
+Result<std::string> text_of(Result<std::vector<std::uint8_t>> read) {
+  MERVANE_ASSIGN(const auto bytes, std::move(read));
   MERVANE_ASSIGN(const std::string_view text,
                  utf8_text({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
   return std::string(text);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_table_file(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> data;
+  MERVANE_ASSIGN(const std::size_t used, read_bounded(path, data, kTableFile));
+  data.resize(used);
+  return data;
+}
+
+Result<std::size_t> read_table_file_into(const std::filesystem::path& path,
+                                         std::vector<std::uint8_t>& buffer) {
+  return read_bounded(path, buffer, kTableFile);
+}
+
+Result<std::string> read_table_text_file(const std::filesystem::path& path) {
+  return text_of(read_table_file(path));
+}
+
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> data;
+  MERVANE_ASSIGN(const std::size_t used, read_file_into(path, data));
+  data.resize(used);
+  return data;
+}
+
+Result<std::size_t> read_file_into(const std::filesystem::path& path,
+                                   std::vector<std::uint8_t>& buffer) {
+  return read_bounded(path, buffer, kAnyFile);
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  return text_of(read_file(path));
 }
 
 bool file_starts_with(const std::filesystem::path& path, std::string_view prefix) {

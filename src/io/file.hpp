@@ -17,6 +17,16 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 Result<std::size_t> read_file_into(const std::filesystem::path& path,
                                    std::vector<std::uint8_t>& buffer);
 
+// Table files are small (the largest real one, a WMO CSV of Table D, has 361 KB): a table file
+// that is not a regular file (a FIFO would block, a device never end) or that holds more than
+// this is an Io error naming it, refused before its bytes are read.
+inline constexpr std::size_t kTableFileLimit = std::size_t{64} << 20;
+Result<std::vector<std::uint8_t>> read_table_file(const std::filesystem::path& path);
+Result<std::size_t> read_table_file_into(const std::filesystem::path& path,
+                                         std::vector<std::uint8_t>& buffer);
+// A table file (as read_table_file) as UTF-8 text.
+Result<std::string> read_table_text_file(const std::filesystem::path& path);
+
 // Reads a whole file as UTF-8 text; text that is not UTF-8 is an Io error with a fixed
 // description.
 Result<std::string> read_text_file(const std::filesystem::path& path);

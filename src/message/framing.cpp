@@ -71,11 +71,15 @@ Result<std::vector<Bytes>> split_messages(Bytes data) {
   return messages;
 }
 
-Scan scan_messages(Bytes data, bool at_end) {
+Scan scan_messages(Bytes data, bool at_end, std::size_t max_frames) {
   Scan scan;
   const std::uint64_t n = data.size();
   std::uint64_t p = 0;
   for (;;) {
+    if (scan.messages.size() >= max_frames) {
+      scan.consumed = p;
+      return scan;
+    }
     const std::uint64_t e = marker_at_or_after(data, p);
     if (e == n) {
       // A marker may be arriving: keep the last three bytes of a stream for the next scan.

@@ -44,6 +44,7 @@ struct Scan {
 // (another message starts inside it and ends where it ends): it is reported up to the next
 // marker inside it, and scanning goes on just after its own. Unless `at_end`, a message running
 // past the end of `data` is left for the next scan.
-Scan scan_messages(Bytes data, bool at_end);
+// At most `max_frames` frames are reported at a call; `consumed` then ends after the last.
+Scan scan_messages(Bytes data, bool at_end, std::size_t max_frames = SIZE_MAX);
 
 }  // namespace mervane

@@ -9,6 +9,7 @@
 #include "io/directory.hpp"
 #include "io/file.hpp"
 #include "tables/bufrdc_names.hpp"
+#include "tables/table_checks.hpp"
 #include "text/utf8.hpp"
 
 namespace mervane {
@@ -127,6 +128,7 @@ Status read_element_line(TableSet& set, std::string_view line, std::string_view 
   MERVANE_ASSIGN(const std::int64_t width, number(kWidth, 3, "width", 1));
   e.scale = static_cast<std::int32_t>(scale);
   e.width = static_cast<std::uint16_t>(width);
+  if (CheckedTables::active()) MERVANE_TRY(check_element(e, file, line_no));
   set.add_element(std::move(e));
   return Ok{};
 }
@@ -243,11 +245,13 @@ const KeyFiles* files_for(const std::vector<KeyFiles>& files, const TableKey& ke
 
 Status load_files(TableSet& set, const KeyFiles& files) {
   if (files.b) {
-    MERVANE_ASSIGN(const auto bytes, read_file(*files.b));
+    MERVANE_ASSIGN(const auto bytes,
+                   in_file(read_table_file(*files.b), utf8_lossy(files.b->native())));
     MERVANE_TRY(read_bufrdc_elements(set, as_text(bytes), utf8_lossy(files.b->native())));
   }
   if (files.d) {
-    MERVANE_ASSIGN(const auto bytes, read_file(*files.d));
+    MERVANE_ASSIGN(const auto bytes,
+                   in_file(read_table_file(*files.d), utf8_lossy(files.d->native())));
     MERVANE_TRY(read_bufrdc_sequences(set, as_text(bytes), utf8_lossy(files.d->native())));
   }
   return Ok{};

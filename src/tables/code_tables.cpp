@@ -83,6 +83,23 @@ Status parse_code_table(std::string_view text, CodeTable& table) {
   return Ok{};
 }
 
+namespace {
+
+Status read_code_table(std::unordered_map<std::uint32_t, CodeTable>& tables,
+                       const std::filesystem::path& file, std::string_view stem,
+                       std::vector<std::uint8_t>& buffer) {
+  MERVANE_ASSIGN(const std::uint32_t code, parse_code(stem));
+  MERVANE_ASSIGN(const std::size_t size, read_table_file_into(file, buffer));
+  MERVANE_ASSIGN(const std::string_view text,
+                 utf8_text({reinterpret_cast<const char*>(buffer.data()), size}));
+  CodeTable table;
+  MERVANE_TRY(parse_code_table(text, table));
+  tables.insert_or_assign(code, std::move(table));
+  return Ok{};
+}
+
+}  // namespace
+
 Status load_eccodes_code_tables(TableSet& set, const std::filesystem::path& dir) {
   MERVANE_ASSIGN(const auto files, matching_files(dir, "", ".table"));
   set.code_tables.reserve(set.code_tables.size() + files.size());
@@ -92,13 +109,7 @@ Status load_eccodes_code_tables(TableSet& set, const std::filesystem::path& dir)
     const std::string_view name = full.substr(full.rfind('/') + 1);
     const std::string_view stem = stem_of(name);
     if (utf8_valid_up_to(stem) != stem.size()) continue;
-    MERVANE_ASSIGN(const std::uint32_t code, parse_code(stem));
-    MERVANE_ASSIGN(const std::size_t size, read_file_into(file, buffer));
-    MERVANE_ASSIGN(const std::string_view text,
-                   utf8_text({reinterpret_cast<const char*>(buffer.data()), size}));
-    CodeTable table;
-    MERVANE_TRY(parse_code_table(text, table));
-    set.code_tables.insert_or_assign(code, std::move(table));
+    MERVANE_TRY(in_file(read_code_table(set.code_tables, file, stem, buffer), utf8_lossy(full)));
   }
   return Ok{};
 }

@@ -58,6 +58,7 @@ bool CsvReader::read_record() {
           state = State::Comment;
           ++pos_;
         } else {
+          data_line_ = line_;
           state = State::StartField;
         }
         break;
@@ -171,7 +172,7 @@ BufrError CsvReader::utf8_error(std::size_t field, std::size_t valid_up_to) cons
 }
 
 Result<std::vector<std::uint8_t>> read_csv_file(const std::filesystem::path& path) {
-  auto data = read_file(path);
+  auto data = read_table_file(path);
   if (!data) return BufrError::parse(data.error().detail());
   return std::move(data).value();
 }

@@ -35,6 +35,8 @@ class CsvReader {
   // The next data record into `fields` (views into the input, or into the reader for fields
   // whose quotes had to be undone; valid until the next call). False at the end of input.
   Result<bool> next(std::vector<std::string_view>& fields);
+  // The line the record next() gave last starts on, from 1.
+  std::uint64_t line() const { return data_line_; }
 
  private:
   enum class State { StartRecord, Comment, StartField, InField, InQuoted, QuoteInQuoted };
@@ -57,6 +59,7 @@ class CsvReader {
   std::size_t expected_ = 0;   // the first record's field count
   std::size_t record_byte_ = 0;
   std::uint64_t record_line_ = 1;
+  std::uint64_t data_line_ = 1;
   std::vector<Span> spans_;
   std::string scratch_;
 };

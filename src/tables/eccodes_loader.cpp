@@ -8,6 +8,7 @@
 #include "tables/code_tables.hpp"
 #include "tables/csv_reader.hpp"
 #include "tables/field_parsers.hpp"
+#include "tables/table_checks.hpp"
 #include "text/utf8.hpp"
 
 namespace mervane {
@@ -68,9 +69,7 @@ Status load_table_dir(TableSet& set, const fs::path& dir) {
   return Ok{};
 }
 
-}  // namespace
-
-Status load_eccodes_element_table(TableSet& set, const fs::path& file) {
+Status read_element_table(TableSet& set, const fs::path& file) {
   MERVANE_ASSIGN(const auto bytes, read_csv_file(file));
   const std::string_view text = as_text(bytes);
   CsvOptions options;
@@ -104,13 +103,14 @@ Status load_eccodes_element_table(TableSet& set, const fs::path& file) {
       }
     }
     MERVANE_ASSIGN(e.width, parse_u16(width));
+    if (CheckedTables::active()) MERVANE_TRY(check_element(e, shown(file), reader.line()));
     set.add_element(std::move(e));
   }
   return Ok{};
 }
 
-Status load_eccodes_sequence_def(TableSet& set, const fs::path& file) {
-  MERVANE_ASSIGN(const auto bytes, read_file(file));
+Status read_sequence_def(TableSet& set, const fs::path& file) {
+  MERVANE_ASSIGN(const auto bytes, read_table_file(file));
   MERVANE_ASSIGN(const std::string_view text, utf8_text(as_text(bytes)));
   set.sequences.reserve(set.sequences.size() + text.size() / 64);
   std::string gathered;
@@ -145,6 +145,16 @@ Status load_eccodes_sequence_def(TableSet& set, const fs::path& file) {
   return Ok{};
 }
 
+}  // namespace
+
+Status load_eccodes_element_table(TableSet& set, const fs::path& file) {
+  return in_file(read_element_table(set, file), shown(file));
+}
+
+Status load_eccodes_sequence_def(TableSet& set, const fs::path& file) {
+  return in_file(read_sequence_def(set, file), shown(file));
+}
+
 Result<fs::path> resolve_eccodes_table_dir(const fs::path& path) {
   fs::path current = path;
   std::vector<fs::path> visited;
@@ -154,7 +164,8 @@ Result<fs::path> resolve_eccodes_table_dir(const fs::path& path) {
     if (kind != PathKind::RegularFile) {
       return BufrError::parse("ecCodes table directory does not exist: " + shown(current));
     }
-    MERVANE_ASSIGN(const std::string content, read_text_file(current));
+    MERVANE_ASSIGN(const std::string content,
+                   in_file(read_table_text_file(current), shown(current)));
     const std::string_view target = trim_space(content);
     // A NUL cannot be part of a file name either: the OS would see a shorter name.
     if (target.empty() ||

@@ -65,7 +65,7 @@ bool is_table_store(const std::filesystem::path& path) {
 Result<TableStore> TableStore::open(const std::filesystem::path& path) {
   const std::filesystem::path file =
       path_kind(path) == PathKind::Directory ? path / "tables.bin" : path;
-  MERVANE_ASSIGN(auto bytes, read_file(file));
+  MERVANE_ASSIGN(auto bytes, in_file(read_table_file(file), utf8_lossy(file.native())));
   return from_bytes(std::move(bytes), utf8_lossy(file.native()));
 }
 

@@ -7,6 +7,8 @@
 #include "io/directory.hpp"
 #include "tables/csv_reader.hpp"
 #include "tables/field_parsers.hpp"
+#include "tables/table_checks.hpp"
+#include "text/utf8.hpp"
 
 namespace mervane {
 namespace {
@@ -37,6 +39,9 @@ Status load_table_b(TableSet& set, const std::filesystem::path& file) {
     MERVANE_ASSIGN(e.scale, parse_i32(f[5]));
     MERVANE_ASSIGN(e.reference, parse_i64(f[6]));
     MERVANE_ASSIGN(e.width, parse_u16(f[7]));
+    if (CheckedTables::active()) {
+      MERVANE_TRY(check_element(e, utf8_lossy(file.native()), reader.line()));
+    }
     set.add_element(std::move(e));
   }
 }
@@ -69,10 +74,10 @@ Result<TableSet> from_bufr4_45(const std::filesystem::path& directory) {
   TableSet set;
   MERVANE_ASSIGN(const auto b_files, matching_files(directory, "BUFRCREX_TableB_en_", ".csv"));
   for (const auto& file : b_files)
-    MERVANE_TRY(load_table_b(set, file));
+    MERVANE_TRY(in_file(load_table_b(set, file), utf8_lossy(file.native())));
   MERVANE_ASSIGN(const auto d_files, matching_files(directory, "BUFR_TableD_en_", ".csv"));
   for (const auto& file : d_files)
-    MERVANE_TRY(load_table_d(set, file));
+    MERVANE_TRY(in_file(load_table_d(set, file), utf8_lossy(file.native())));
   return set;
 }
 

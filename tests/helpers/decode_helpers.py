@@ -55,11 +55,16 @@ SEQUENCES[301003] = [102002, 1001, 1002]
 SEQUENCES[301004] = [999999]  # no section 3 can hold a code with F above 3
 
 
-def make_tables(directory: Path) -> str:
+# The made-up entries the package refuses to load: no message can be decoded with them.
+UNUSABLE = {63000, 63005, 63007, 63008, 63013}
+
+
+def make_tables(directory: Path, usable_only: bool = False) -> str:
+    elements = [e for e in STANDARD_ELEMENTS if not usable_only or e[0] not in UNUSABLE]
     return str(
         write_table_dir(
             directory,
-            elements=STANDARD_ELEMENTS,
+            elements=elements,
             sequences=SEQUENCES,
             codetables=STANDARD_CODETABLES,
         )

@@ -90,13 +90,13 @@ def test_large_compressed_arrays_agree_with_eccodes(corpus_dir, name):
     assert difference is None, str(difference)
 
 
-def test_grid_and_dataframe_of_a_compressed_message(tables):
+def test_grid_and_dataframe_of_a_compressed_message(usable_tables):
     # Two subsets of 001001, a station name and 012001 (missing in the second subset).
     bits = Bits().uint(3, 7).uint(2, 6).uint(0, 2).uint(1, 2)
     bits.text("ABC", 64).uint(0, 6)
     bits.uint(2731, 12).uint(2, 6).uint(0, 2).uint(3, 2)
     data = message([1001, 1015, 12001], bits, subsets=2, compressed=True)
-    (found,) = mervane.read(data, tables=tables)
+    (found,) = mervane.read(data, tables=usable_tables)
     grid = found.arrays().grid()
     assert grid.shape == (2, 3)
     # Keys and names are the elements' own, not the spelling of the tables given.
@@ -112,11 +112,11 @@ def test_grid_and_dataframe_of_a_compressed_message(tables):
     assert math.isnan(frame["airTemperature_012001"].iloc[1])
 
 
-def test_dataframe_of_subsets_that_differ_names_later_occurrences(tables):
+def test_dataframe_of_subsets_that_differ_names_later_occurrences(usable_tables):
     # Delayed replication: one 001001 in the first subset, two in the second.
     bits = Bits().uint(1, 8).uint(5, 7).uint(2, 8).uint(6, 7).uint(7, 7)
     data = message([101000, 31001, 1001], bits, subsets=2)
-    (found,) = mervane.read(data, tables=tables)
+    (found,) = mervane.read(data, tables=usable_tables)
     assert found.arrays().grid() is None
     frame = found.to_pandas()
     keys = ["delayedDescriptorReplicationFactor", "blockNumber", "blockNumber#2"]

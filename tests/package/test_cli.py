@@ -618,3 +618,17 @@ def test_version_names_the_distribution_and_the_embedded_tables():
     assert re.fullmatch(r"\d+(\.\d+)*((a|b|rc)\d+)?(\.post\d+)?(\.dev\d+)?(\+[a-z0-9.]+)?", version)
     tables = mervane.embedded_tables()
     assert tables.master_versions[-1] == 45 and (98, 0, 101) in tables.local_sets
+
+
+def test_ls_lists_a_run_of_damaged_frames_once_with_its_count(tmp_path):
+    junk = b"BUFR\x00\x00\x08\x04"
+    path = tmp_path / "junk.bufr"
+    path.write_bytes(junk * 1000 + message() + junk)
+    result = run("ls", path)
+    assert result.returncode == 1
+    assert result.stderr.splitlines() == [
+        f"mervane: {path}: message 0 at byte 0: section 5 terminator is not 7777 "
+        "(and 999 adjacent damaged frames)",
+        f"mervane: {path}: message 1001 at byte {8000 + len(message())}: section 5 "
+        "terminator is not 7777",
+    ]

@@ -258,3 +258,27 @@ def test_embedded_tables_travel_by_their_place_in_the_package(machine, corpus_di
     message = next(mervane.read(corpus_dir / "bufr2netcdf" / "cdfin_ship"))
     assert str(EMBEDDED_STORE).encode() not in pickle.dumps(message.tables)
     assert pickle.loads(pickle.dumps(message.tables)).source == message.tables.source
+
+
+@pytest.mark.parametrize(
+    "spoil, error",
+    [
+        (lambda path: path.unlink(), "No such file or directory"),
+        (lambda path: path.write_bytes(b""), "no BUFR message found"),
+        (lambda path: path.write_bytes(b"no message here" * 100), "no BUFR message found"),
+    ],
+    ids=["gone-before-compute", "emptied", "junk"],
+)
+def test_a_file_that_gives_no_message_is_a_failure_row(tmp_path, spoil, error):
+    from bufr_writer import message
+
+    good, bad = tmp_path / "good.bufr", tmp_path / "bad.bufr"
+    good.write_bytes(message())
+    bad.write_bytes(message())
+    rows, failures = mervane.dask.read_dataframe(
+        [str(good), str(bad)], [1001], failures=True, blocksize=None
+    )
+    spoil(bad)
+    got, failed = dask.compute(rows, failures, scheduler="sync")
+    assert got.file.tolist() == [str(good)]
+    assert plain(failed).values.tolist() == [[str(bad), mervane.dask.FILE_FAILED, 0, error]]

@@ -176,3 +176,24 @@ def test_corpus_values_are_what_their_records_hold(name, found):
             if kind == "flag" and v.value is not None:
                 width = tables.element(v.descriptor).width
                 assert sum(1 << (width - bit) for bit in v.flags) == v.raw, v
+
+
+@pytest.mark.skipif(
+    not hasattr(mervane._native, "floor"),
+    reason="floor is only in a benchmark build (CMake's MERVANE_BENCH)",
+)
+@pytest.mark.parametrize(
+    "layout, kind",
+    [("Value", mervane._native.Value), ("DecodedValue", None)],
+    ids=["Value", "DecodedValue"],
+)
+def test_the_benchmark_floor_makes_objects_from_one_record(layout, kind):
+    made = mervane._native.floor(3, layout)
+    assert len(made) == 3
+    assert len({type(obj) for obj in made}) == 1
+    if kind is not None:
+        assert type(made[0]) is kind
+        assert [(v.descriptor, v.raw) for v in made] == [(12101, 27315)] * 3
+    with pytest.raises(ValueError) as exc:
+        mervane._native.floor(1, layout.lower())
+    assert str(exc.value) == 'floor() layout must be "Value" or "DecodedValue"'

@@ -1,9 +1,9 @@
 #include <variant>
 #include <vector>
 
+#include "lib/common/holder.hpp"
+#include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
-#include "lib/py_ref.hpp"
-#include "lib/types/holder.hpp"
 
 namespace mervane::py::package {
 namespace {

@@ -3,11 +3,12 @@
 #include <vector>
 
 #include "api/api.hpp"
-#include "lib/args.hpp"
-#include "lib/convert.hpp"
-#include "lib/errors.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/convert.hpp"
+#include "lib/common/errors.hpp"
+#include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
-#include "lib/py_ref.hpp"
+#include "tables/table_checks.hpp"
 
 namespace mervane::py::package {
 
@@ -86,7 +87,10 @@ PyObject* choose(PyObject*, PyObject* args) {
       return nullptr;
     }
     std::optional<Result<api::ChosenTables>> chosen;
-    without_gil([&] { chosen.emplace(api::choose_tables(key, sources, overlays, named != 0)); });
+    without_gil([&] {
+      const CheckedTables checked;
+      chosen.emplace(api::choose_tables(key, sources, overlays, named != 0));
+    });
     if (!*chosen) return package_err(std::move(*chosen).error());
     api::ChosenTables& c = chosen->value();
     PyRef locals = steal(PyList_New(static_cast<Py_ssize_t>(c.plan.locals.size())));

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "lib/convert.hpp"
+#include "lib/common/convert.hpp"
+#include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
-#include "lib/py_ref.hpp"
 
 namespace mervane::py::package {
 
@@ -26,7 +26,8 @@ bool init_errors(PyObject* module) {
 // The package branches on these attributes, never on the text.
 PyObject* package_err(BufrError error) {
   PyObject* type = error.kind() == ErrorKind::NoTables ? TableError : Error;
-  PyRef text = steal(to_py(error.display()));
+  // With the file a table error was found in; _mervane's texts stay as they were.
+  PyRef text = steal(to_py(error.located()));
   if (!text) return nullptr;
   PyRef exc = steal(PyObject_CallOneArg(type, text.get()));
   if (!exc) return nullptr;

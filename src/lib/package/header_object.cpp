@@ -1,10 +1,10 @@
 #include <iterator>
 
-#include "lib/errors.hpp"
+#include "lib/common/errors.hpp"
+#include "lib/common/header_getters.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
-#include "lib/py_ref.hpp"
-#include "lib/types/header_getters.hpp"
-#include "lib/types/holder.hpp"
 
 namespace mervane::py::package {
 

@@ -1,29 +1,29 @@
 #include <Python.h>
 
-#include <memory>
 #include <optional>
-#include <string_view>
 #include "api/api.hpp"
-#include "lib/args.hpp"
-#include "lib/convert.hpp"
-#include "lib/decode_owner.hpp"
-#include "lib/errors.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/convert.hpp"
+#include "lib/common/errors.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/common/module_once.hpp"
+#include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
-#include "lib/py_ref.hpp"
-#include "lib/types/holder.hpp"
 
 namespace mervane::py::package {
 namespace {
 
-// scan(data, at_end) -> ([(offset, length, damage or None), ...], consumed)
+// scan(data, at_end, max_frames=-1) -> ([(offset, length, damage or None), ...], consumed)
 PyObject* scan(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
     PyObject* data_obj = nullptr;
     int at_end = 0;
-    if (!PyArg_ParseTuple(args, "Op:scan", &data_obj, &at_end)) return nullptr;
+    Py_ssize_t max_frames = -1;
+    if (!PyArg_ParseTuple(args, "Op|n:scan", &data_obj, &at_end, &max_frames)) return nullptr;
     BufferArg data;
     if (!data.take("scan", "data", data_obj)) return nullptr;
-    const Scan found = api::scan(data.bytes(), at_end != 0);
+    const std::size_t cap = max_frames < 0 ? SIZE_MAX : static_cast<std::size_t>(max_frames);
+    const Scan found = api::scan(data.bytes(), at_end != 0, cap);
     PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(found.messages.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < found.messages.size(); ++i) {
@@ -108,54 +108,12 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
   });
 }
 
-PyTypeObject FloorValueType = {PyVarObject_HEAD_INIT(nullptr, 0)};
-
-// floor(count, layout) -> a list of `count` objects made from one ready record the way a decode
-// makes its values, for the benchmarks: what a per-value path costs beyond decoding. "Value"
-// makes the package's values; "DecodedValue" objects of _mervane's DecodedValue layout (its
-// record and owner), which this module cannot make under that type.
-PyObject* floor(PyObject*, PyObject* args) {
-  return guard([&]() -> PyObject* {
-    Py_ssize_t count = 0;
-    const char* layout = nullptr;
-    if (!PyArg_ParseTuple(args, "ns:floor", &count, &layout)) return nullptr;
-    const bool package = std::string_view(layout) == "Value";
-    if (!package && std::string_view(layout) != "DecodedValue") {
-      PyErr_SetString(PyExc_ValueError, "floor() layout must be \"Value\" or \"DecodedValue\"");
-      return nullptr;
-    }
-    static const ElementDefinition element{
-        12101, "airTemperature", "double", "AIR TEMPERATURE", "K", 2, 0, 16};
-    DecodedValue record;
-    record.descriptor = element.code;
-    record.scale = record_scale(element.scale);
-    record.name = &element.name;
-    record.number = 273.15;
-    record.raw = 27315;
-    record.has_number = record.has_raw = true;
-    auto made = std::make_unique<DecodeOwner>();
-    made->tables_object = steal(wrap_tables(std::make_shared<const TableSet>()));
-    if (!made->tables_object) return nullptr;
-    PyRef owner = steal(wrap_owner(std::move(made)));
-    PyRef list = steal(PyList_New(count));
-    if (!owner || !list) return nullptr;
-    for (Py_ssize_t i = 0; i < count; ++i) {
-      PyObject* obj = package ? wrap_record<PackageValue>(ValueType, record, owner.get())
-                              : wrap_record<ValueRecord>(FloorValueType, record, owner.get());
-      if (obj == nullptr) return nullptr;
-      PyList_SET_ITEM(list.get(), i, obj);
-    }
-    return list.release();
-  });
-}
-
 PyMethodDef functions[] = {
-    {"scan", scan, METH_VARARGS, "scan(data, at_end, /)\n--\n\n"},
+    {"scan", scan, METH_VARARGS, "scan(data, at_end, max_frames=-1, /)\n--\n\n"},
     {"parse", parse, METH_VARARGS, "parse(data, /)\n--\n\n"},
     {"decode", decode, METH_VARARGS, "decode(data, tables, max_values, header=None, /)\n--\n\n"},
     {"decode_arrays", decode_arrays, METH_VARARGS,
      "decode_arrays(data, tables, max_values, header=None, /)\n--\n\n"},
-    {"floor", floor, METH_VARARGS, "floor(count, layout, /)\n--\n\n"},
     {"store_versions", store_versions, METH_VARARGS, "store_versions(path, /)\n--\n\n"},
     {"store_local_sets", store_local_sets, METH_VARARGS, "store_local_sets(path, /)\n--\n\n"},
     {"store_names", store_names, METH_VARARGS, "store_names(path, /)\n--\n\n"},
@@ -163,10 +121,11 @@ PyMethodDef functions[] = {
 };
 
 PyModuleDef module_def = {
+    // A size of 0: see ModuleOnce.
     PyModuleDef_HEAD_INIT,
     "mervane._native",
     nullptr,
-    -1,
+    0,
     functions,
     nullptr,
     nullptr,
@@ -174,27 +133,30 @@ PyModuleDef module_def = {
     nullptr,
 };
 
-}  // namespace
-}  // namespace mervane::py::package
-
-extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
-  using namespace mervane::py;
-  using namespace mervane::py::package;
-  init_holder_type<ValueRecord>(FloorValueType, "mervane._native.FloorValue");
-  if (!init_tables_type() || !init_value_type() || !init_buffer_type() ||
-      PyType_Ready(&FloorValueType) != 0) {
-    return nullptr;
-  }
+PyObject* make_module() {
+  module_label = "mervane._native";
+  if (!init_tables_type() || !init_value_type() || !init_buffer_type()) return nullptr;
   PyRef module = steal(PyModule_Create(&module_def));
   if (!module) return nullptr;
   if (!init_errors(module.get()) || !init_header_type(module.get()) ||
       PyModule_AddFunctions(module.get(), table_functions) != 0) {
     return nullptr;
   }
+#ifdef MERVANE_BENCH
+  if (!init_floor(module.get())) return nullptr;
+#endif
   if (PyModule_AddObjectRef(module.get(), "Tables", reinterpret_cast<PyObject*>(&TablesType)) !=
           0 ||
       PyModule_AddObjectRef(module.get(), "Value", reinterpret_cast<PyObject*>(&ValueType)) != 0) {
     return nullptr;
   }
   return module.release();
+}
+
+}  // namespace
+}  // namespace mervane::py::package
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
+  static mervane::py::ModuleOnce once("mervane._native");
+  return once.init(mervane::py::package::make_module);
 }

@@ -8,7 +8,7 @@
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
 #include "error/bufr_error.hpp"
-#include "lib/decode_owner.hpp"
+#include "lib/common/decode_owner.hpp"
 #include "message/bufr_message.hpp"
 #include "tables/table_set.hpp"
 
@@ -67,6 +67,9 @@ using PackageValue = ValueRecord;
 
 // (a tuple of new Value objects in subset order, the index where each subset begins).
 PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables);
+
+// In a build with MERVANE_BENCH only: floor(count, layout) and its FloorValue type, into `module`.
+bool init_floor(PyObject* module);
 
 // A dict of the arrays' parts: Buffer objects NumPy reads in place, and the texts.
 PyObject* wrap_arrays(DecodedArrays arrays);

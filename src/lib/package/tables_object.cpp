@@ -3,10 +3,11 @@
 #include <vector>
 
 #include "api/api.hpp"
-#include "lib/args.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
-#include "lib/py_ref.hpp"
-#include "lib/types/holder.hpp"
+#include "tables/table_checks.hpp"
 
 namespace mervane::py::package {
 namespace {
@@ -32,6 +33,7 @@ PyObject* load(PyObject*, PyObject* args, PyObject* kwargs) {
       if (!path_arg("load", "locals", item, locals[i])) return nullptr;
     }
     const std::vector<std::string_view> views(locals.begin(), locals.end());
+    const CheckedTables checked;
     auto tables = api::load_table_layers(master, views);
     if (!tables) return package_err(std::move(tables).error());
     return wrap_tables(std::make_shared<const TableSet>(std::move(tables).value()));
@@ -66,6 +68,7 @@ PyObject* load_bufrdc(PyObject*, PyObject* args, PyObject* kwargs) {
     std::string dir;
     TableKey key;
     if (!bufrdc_args("load_bufrdc", args, kwargs, dir, key)) return nullptr;
+    const CheckedTables checked;
     auto tables = api::load_bufrdc(dir, key);
     if (!tables) return package_err(std::move(tables).error());
     return wrap_tables(std::make_shared<const TableSet>(std::move(tables).value()));
@@ -78,6 +81,7 @@ PyObject* load_bufrdc_local(PyObject*, PyObject* args, PyObject* kwargs) {
     std::string dir;
     TableKey key;
     if (!bufrdc_args("load_bufrdc_local", args, kwargs, dir, key)) return nullptr;
+    const CheckedTables checked;
     auto tables = api::load_bufrdc_local(dir, key);
     if (!tables) return package_err(std::move(tables).error());
     return wrap_tables(std::make_shared<const TableSet>(std::move(tables).value()));

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "descriptor/descriptor.hpp"
-#include "lib/decode_owner.hpp"
+#include "lib/common/decode_owner.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
-#include "lib/py_ref.hpp"
-#include "lib/types/holder.hpp"
 #include "tables/element_names.hpp"
 
 namespace mervane::py::package {

@@ -1,6 +1,6 @@
-#include "lib/convert.hpp"
+#include "lib/common/convert.hpp"
 
-#include "lib/py_ref.hpp"
+#include "lib/common/py_ref.hpp"
 
 namespace mervane::py {
 

@@ -1,8 +1,8 @@
-#include "lib/decode_owner.hpp"
+#include "lib/common/decode_owner.hpp"
 
-#include "lib/convert.hpp"
-#include "lib/errors.hpp"
-#include "lib/types/holder.hpp"
+#include "lib/common/convert.hpp"
+#include "lib/common/errors.hpp"
+#include "lib/common/holder.hpp"
 
 namespace mervane::py {
 namespace {

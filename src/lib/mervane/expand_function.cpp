@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "api/api.hpp"
-#include "lib/args.hpp"
-#include "lib/convert.hpp"
-#include "lib/errors.hpp"
-#include "lib/functions.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/convert.hpp"
+#include "lib/common/errors.hpp"
+#include "lib/mervane/functions.hpp"
 
 namespace mervane::py {
 

@@ -2,11 +2,11 @@
 #include <string>
 
 #include "api/api.hpp"
-#include "lib/args.hpp"
-#include "lib/errors.hpp"
-#include "lib/functions.hpp"
-#include "lib/py_ref.hpp"
-#include "lib/types/types.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/errors.hpp"
+#include "lib/common/py_ref.hpp"
+#include "lib/mervane/functions.hpp"
+#include "lib/mervane/types/types.hpp"
 
 namespace mervane::py {
 namespace {

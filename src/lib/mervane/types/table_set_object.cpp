@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "api/api.hpp"
-#include "lib/args.hpp"
-#include "lib/types/holder.hpp"
-#include "lib/types/table_set_getters.hpp"
-#include "lib/types/types.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/mervane/types/table_set_getters.hpp"
+#include "lib/mervane/types/types.hpp"
 
 namespace mervane::py {
 namespace {

@@ -1,7 +1,7 @@
-#include "lib/args.hpp"
+#include "lib/common/args.hpp"
 
-#include "lib/errors.hpp"
-#include "lib/py_ref.hpp"
+#include "lib/common/errors.hpp"
+#include "lib/common/py_ref.hpp"
 
 namespace mervane::py {
 

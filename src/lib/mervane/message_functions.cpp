@@ -1,10 +1,10 @@
 #include <string>
 
 #include "api/api.hpp"
-#include "lib/args.hpp"
-#include "lib/errors.hpp"
-#include "lib/functions.hpp"
-#include "lib/types/types.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/errors.hpp"
+#include "lib/mervane/functions.hpp"
+#include "lib/mervane/types/types.hpp"
 
 namespace mervane::py {
 namespace {

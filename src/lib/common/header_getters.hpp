@@ -2,7 +2,7 @@
 
 #include <Python.h>
 
-#include "lib/types/holder.hpp"
+#include "lib/common/holder.hpp"
 #include "message/bufr_message.hpp"
 #include "message/header_fields.hpp"
 

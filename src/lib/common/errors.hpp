@@ -19,6 +19,10 @@ PyObject* to_os_error(const BufrError& error);
 PyObject* bad_argument(const char* function, const char* argument, const char* expected,
                        PyObject* given);
 
+// The name a module's unexpected failures carry: each module sets its own when it is made (the
+// shared code is compiled into each module, so each has its own).
+extern const char* module_label;
+
 // Runs a boundary function so that no C++ exception reaches the interpreter.
 template <class F>
 PyObject* guard(F&& body) noexcept {
@@ -27,7 +31,7 @@ PyObject* guard(F&& body) noexcept {
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   } catch (...) {
-    PyErr_SetString(PyExc_SystemError, "_mervane: unexpected internal failure");
+    PyErr_Format(PyExc_SystemError, "%s: unexpected internal failure", module_label);
     return nullptr;
   }
 }

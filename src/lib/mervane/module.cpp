@@ -1,9 +1,10 @@
 #include <Python.h>
 
-#include "lib/args.hpp"
-#include "lib/functions.hpp"
-#include "lib/py_ref.hpp"
-#include "lib/types/types.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/module_once.hpp"
+#include "lib/common/py_ref.hpp"
+#include "lib/mervane/functions.hpp"
+#include "lib/mervane/types/types.hpp"
 
 namespace mervane::py {
 namespace {
@@ -29,14 +30,9 @@ PyMethodDef functions[] = {
 };
 
 PyModuleDef module_def = {
-    // A size of 0 (not -1) makes the import system call the initialiser on every import, so
-    // that it can hand back the one module object and refuse other interpreters.
+    // A size of 0: see ModuleOnce.
     PyModuleDef_HEAD_INIT, "_mervane", nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
-
-// The module is made once per process; the static types cannot serve a second interpreter.
-PyObject* the_module = nullptr;
-std::int64_t the_interpreter = -1;
 
 bool add(PyObject* module, PyObject* all, const char* name, PyRef value) {
   if (!value) return false;
@@ -76,19 +72,6 @@ PyObject* make_module() {
 }  // namespace mervane::py
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__mervane() {
-  using namespace mervane::py;
-  const std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
-  if (the_module != nullptr) {
-    if (interpreter != the_interpreter) {
-      PyErr_SetString(PyExc_ImportError,
-                      "_mervane can be imported in only one interpreter per process");
-      return nullptr;
-    }
-    return Py_NewRef(the_module);
-  }
-  PyObject* module = make_module();
-  if (module == nullptr) return nullptr;
-  the_module = Py_NewRef(module);
-  the_interpreter = interpreter;
-  return module;
+  static mervane::py::ModuleOnce once("_mervane");
+  return once.init(mervane::py::make_module);
 }

@@ -1,7 +1,7 @@
 
 
-#include "lib/types/holder.hpp"
-#include "lib/types/types.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/mervane/types/types.hpp"
 
 namespace mervane::py {
 namespace {

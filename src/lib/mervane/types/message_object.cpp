@@ -1,6 +1,6 @@
-#include "lib/types/header_getters.hpp"
-#include "lib/types/holder.hpp"
-#include "lib/types/types.hpp"
+#include "lib/common/header_getters.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/mervane/types/types.hpp"
 
 namespace mervane::py {
 

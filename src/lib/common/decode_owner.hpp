@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "data/decoded_value.hpp"
-#include "lib/py_ref.hpp"
+#include "lib/common/py_ref.hpp"
 #include "tables/table_set.hpp"
 
 namespace mervane::py {

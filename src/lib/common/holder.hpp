@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "api/api.hpp"
-#include "lib/convert.hpp"
-#include "lib/errors.hpp"
+#include "lib/common/convert.hpp"
+#include "lib/common/errors.hpp"
 
 namespace mervane::py {
 

@@ -1,9 +1,9 @@
 #include <memory>
 
-#include "lib/decode_owner.hpp"
-#include "lib/py_ref.hpp"
-#include "lib/types/holder.hpp"
-#include "lib/types/types.hpp"
+#include "lib/common/decode_owner.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/common/py_ref.hpp"
+#include "lib/mervane/types/types.hpp"
 
 namespace mervane::py {
 namespace {

@@ -1,5 +1,5 @@
-#include "lib/types/holder.hpp"
-#include "lib/types/types.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/mervane/types/types.hpp"
 
 namespace mervane::py {
 namespace {

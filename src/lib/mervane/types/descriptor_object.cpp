@@ -1,7 +1,7 @@
 #include "descriptor/descriptor.hpp"
-#include "lib/args.hpp"
-#include "lib/types/holder.hpp"
-#include "lib/types/types.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/mervane/types/types.hpp"
 
 namespace mervane::py {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <Python.h>
 
-#include "lib/types/holder.hpp"
+#include "lib/common/holder.hpp"
 #include "tables/table_set.hpp"
 
 namespace mervane::py {

@@ -1,6 +1,8 @@
-#include "lib/errors.hpp"
+#include "lib/common/errors.hpp"
 
 namespace mervane::py {
+
+const char* module_label = "_mervane";
 
 PyObject* to_py_err(BufrError error) {
   const std::string text = error.display();
