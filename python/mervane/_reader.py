@@ -233,6 +233,12 @@ class Message:
         self._subsets: list[Subset] | None = None
 
     @property
+    def table_key(self) -> tuple[int, int, int, int, int]:
+        """(master table, master version, local version, centre, sub-centre): what chooses the
+        message's tables."""
+        return self._header.table_key
+
+    @property
     def datetime(self) -> _dt.datetime | None:
         """The typical date and time of section 1, or None when it is not a valid date."""
         try:

@@ -12,7 +12,10 @@ from . import _native
 
 
 class Message(Protocol):
-    """The section 1 fields that choose a message's tables."""
+    """The section 1 fields that choose a message's tables, and the key the core reads of them."""
+
+    @property
+    def table_key(self) -> tuple[int, int, int, int, int]: ...
 
     master_table_number: int
     master_tables_version_number: int
@@ -212,6 +215,9 @@ def embedded_tables() -> EmbeddedTables:
 
 # What each place was found to be, and when: a reader opened per file then does not look at
 # every place again. A second later a place is looked at anew.
+# The core's answers for the tables of a key from given sources, and when: the core keeps the
+# tables once per process; these spare a reader opened per file the crossing and the objects.
+_CHOSEN: dict[tuple[object, ...], tuple[float, Tables, str]] = {}
 _CLASSIFIED: dict[tuple[str, str], tuple[float, Source | tuple[type[Exception], tuple]]] = {}
 _RECHECK_SECONDS = 1.0
 
@@ -335,19 +341,28 @@ class TableFinder:
                 # The embedded tables come last.
                 self.sources.extend(system_sources())
         self.overlays = [table_source(p, "local tables") for p in local]
-        self.by_key: dict[TableKey, Tables] = {}
+        self.by_key: dict[tuple[int, ...], Tables] = {}
         self.warned: set[int] = set()
 
-    def choose(self, key: TableKey, named: bool = True) -> Tables:
+    def choose(self, key: tuple[int, int, int, int, int], named: bool = True) -> Tables:
         """The tables for `key`, with the record of how they were chosen; unless `named` is
         false, each element with its stable key and one name rather than as its files have it."""
-        native, rule, asked, used, master, local, source, note = _native.choose(
-            key, self.sources, self.overlays, named
-        )
-        tables = Tables(native, source, choice=Choice(rule, asked, used, master, tuple(local)))
-        tables._chosen_by = (key, tuple(self.sources), tuple(self.overlays), named)
-        if note and asked not in self.warned:
-            self.warned.add(asked)
+        plain = (key[0], key[1], key[2], key[3], key[4])
+        asked_for = (plain, tuple(self.sources), tuple(self.overlays), named)
+        now = time.monotonic()
+        known = _CHOSEN.get(asked_for)
+        if known is None or now - known[0] >= _RECHECK_SECONDS:
+            native, rule, asked, used, master, local, source, note = _native.choose(
+                plain, asked_for[1], asked_for[2], named
+            )
+            tables = Tables(native, source, choice=Choice(rule, asked, used, master, tuple(local)))
+            tables._chosen_by = (TableKey(*key), *asked_for[1:])
+            if len(_CHOSEN) > 256:
+                _CHOSEN.clear()
+            _CHOSEN[asked_for] = known = (now, tables, note)
+        _, tables, note = known
+        if note and key[1] not in self.warned:
+            self.warned.add(key[1])
             warnings.warn(note, stacklevel=4)
         return tables
 
@@ -358,7 +373,7 @@ class TableFinder:
     def for_message(self, message: Message) -> Tables:
         if self.fixed is not None:
             return self.fixed
-        key = TableKey.of(message)
+        key = message.table_key
         tables = self.by_key.get(key)
         if tables is None:
             tables = self.by_key[key] = self.choose(key)

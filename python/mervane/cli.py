@@ -60,32 +60,6 @@ _PLAIN_UNITS = ("", "Numeric", "NUMERIC")
 # How the command line adds local tables, in the advice for a descriptor missing from them.
 _COMMAND_ADVICE = "with --local-tables DIR"
 
-# The operators a meteorologist meets, by their X, for `lookup` of a 2XXYYY descriptor.
-_OPERATORS = {
-    1: "change data width",
-    2: "change scale",
-    3: "change reference values",
-    4: "add associated field",
-    5: "signify character",
-    6: "signify data width of the next local descriptor",
-    7: "increase scale, reference value and data width",
-    8: "change width of CCITT IA5 field",
-    9: "IEEE floating point representation",
-    21: "data not present",
-    22: "quality information follows",
-    23: "substituted values operator",
-    24: "first-order statistical values follow",
-    25: "difference statistical values follow",
-    32: "replaced/retained values follow",
-    35: "cancel backward data reference",
-    36: "define data present bit-map",
-    37: "use defined data present bit-map",
-    41: "define event",
-    42: "define conditioning event",
-    43: "categorical forecast values follow",
-}
-
-
 _EPILOG = """\
 examples:
   mervane ls *.bufr                     what each file holds
@@ -475,8 +449,11 @@ def _describe(tables: Tables, code: int) -> str:
             return f"replicate {group}; the factor follows (delayed replication)"
         return f"replicate {group} {y} times"
     if f == 2:
-        operation = _OPERATORS.get(x, "operator")
-        return f"operator: {operation} ({y:03d})"
+        known = _native.operator(code)
+        if known is None:
+            return f"operator ({y:03d})"
+        name, _, meaning = known
+        return f"operator: {name} ({y:03d})" + ("" if meaning == name else f", {meaning}")
     if code == 999999:
         return "associated field"
     return "sequence" if tables.sequence(code) is not None else "(not in Table D)"
@@ -534,6 +511,9 @@ def _lookup_one(tables: Tables, code: int, figure: int | None) -> tuple[str, str
         lines.append(f"  expands to {len(expanded)} descriptors:\n")
         lines += [f"    {_code_text(m)}  {_describe(tables, m)}\n" for m in expanded]
         return "".join(lines), None
+    known = _native.operator(code) if f == 2 else None
+    if known is not None:
+        return f"{text}  {_describe(tables, code)}\n  YYY: {known[1]}\n", None
     return f"{text}  {_describe(tables, code)}\n", None
 
 

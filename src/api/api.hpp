@@ -10,7 +10,6 @@
 
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
-#include "data/walk_budget.hpp"
 #include "descriptor/descriptor.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
@@ -19,6 +18,7 @@
 #include "tables/table_choice.hpp"
 #include "tables/table_key.hpp"
 #include "tables/table_set.hpp"
+#include "walk/walk_budget.hpp"
 
 // The core's front door: one call per operation, each taking views and returning a value or a
 // BufrError, with no Python in sight. Paths arrive as text; a file that cannot be read is an
@@ -116,6 +116,15 @@ Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes mess
                                            const TableSet& tables, DecodeLimits limits = {});
 Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
                                                         DecodeLimits limits = {});
+
+// An operator 2XXYYY: its name, what YYY means for it, and what this YYY does; nothing for an
+// X the walk does not know.
+struct OperatorText {
+  std::string name;
+  std::string operand;
+  std::string meaning;
+};
+std::optional<OperatorText> describe_operator(std::uint32_t code);
 
 // The reprs of the Python classes.
 std::string repr(const BufrMessage& message);

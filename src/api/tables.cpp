@@ -1,8 +1,10 @@
 #include "api/api.hpp"
+#include "descriptor/descriptor.hpp"
+#include "descriptor/operators.hpp"
 #include "io/file.hpp"
 #include "tables/eccodes_loader.hpp"
-#include "tables/expand.hpp"
 #include "tables/wmo_csv_loader.hpp"
+#include "walk/expand.hpp"
 
 namespace mervane::api {
 
@@ -37,6 +39,12 @@ Result<TableSet> load_definitions(std::string_view root, const BufrMessage& mess
 Result<TableSet> load_bufr4_csv(std::string_view dir) {
   MERVANE_ASSIGN(const auto path, path_from_text(dir));
   return from_bufr4_45(path);
+}
+
+std::optional<OperatorText> describe_operator(std::uint32_t code) {
+  const OperatorInfo* op = find_operator(descriptor_x(code));
+  if (descriptor_f(code) != 2 || op == nullptr) return std::nullopt;
+  return OperatorText{std::string(op->name), std::string(op->operand), operator_meaning(code)};
 }
 
 Result<std::vector<std::uint32_t>> expand(const TableSet& tables,

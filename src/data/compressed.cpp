@@ -1,42 +1,37 @@
 #include "data/compressed.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "bitstream/bit_reader.hpp"
 #include "data/element_reader.hpp"
-#include "data/walk.hpp"
+#include "data/sinks.hpp"
+#include "error/result.hpp"
+#include "message/bufr_message.hpp"
+#include "tables/table_set.hpp"
+#include "walk/walk.hpp"
+#include "walk/walk_budget.hpp"
 
 namespace mervane {
 namespace {
 
-// Largest spread a delayed replication factor may have across subsets.
-constexpr double kFactorTolerance = 2.220446049250313e-16;
-
 // Reads one column per element, of exactly N values, one per subset, into the sink.
-template <class Sink>
-class CompressedWalk : public DescriptorWalk<CompressedWalk<Sink>> {
-  using Base = DescriptorWalk<CompressedWalk<Sink>>;
+template <Sink S>
+class CompressedWalk : public DescriptorWalk<CompressedWalk<S>> {
+  using Base = DescriptorWalk<CompressedWalk<S>>;
   using typename Base::Number;
 
  public:
   static constexpr const char* kDepthText = "compressed descriptor decode exceeded recursion depth";
   static constexpr bool kAbsentIndicatorIsZero = true;
 
-  CompressedWalk(const TableSet& tables, BitReader& reader, std::uint16_t subsets, Sink& sink,
+  CompressedWalk(const TableSet& tables, BitReader& reader, std::uint16_t subsets, S& sink,
                  WalkBudget& budget)
       : Base(tables), reader_(reader), subsets_(subsets), sink_(sink), budget_(budget) {}
 
- private:
-  friend Base;
-
-  // What a column held: the number of its first subset, and whether every subset had that
-  // same number (what a delayed replication factor needs).
-  struct Column {
-    Number first;
-    bool uniform = true;
-  };
-
+  // What the walk calls (Layout).
   Status step() { return budget_.step(sink_.size()); }
 
   Status associated_field(std::uint8_t width) {
@@ -88,6 +83,17 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<Sink>> {
     return sign_and_magnitude(raw, width);
   }
 
+ private:
+  // Largest spread a delayed replication factor may have across subsets.
+  static constexpr double kFactorTolerance = 2.220446049250313e-16;
+
+  // What a column held: the number of its first subset, and whether every subset had that
+  // same number (what a delayed replication factor needs).
+  struct Column {
+    Number first;
+    bool uniform = true;
+  };
+
   Result<Column> element_column(const CodedElement& e, bool uniform = false) {
     if (e.is_text()) {
       const ElementDefinition& d = *e.definition;
@@ -96,8 +102,8 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<Sink>> {
       return Column{};
     }
     const NumericCoding& coding = e.coding;
-    const Emitted emitted = numeric_emitted(
-        e, coding.scale, Sink::kMeanings ? this->tables_.code_table(e.code) : nullptr);
+    const Emitted emitted =
+        numeric_emitted(e, coding.scale, S::kMeanings ? this->tables_.code_table(e.code) : nullptr);
     return numeric_column(emitted, coding.width, coding.reference, coding.scale,
                           !is_class31(e.code), uniform);
   }
@@ -181,29 +187,26 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<Sink>> {
 
   BitReader& reader_;
   const std::size_t subsets_;
-  Sink& sink_;
+  S& sink_;
   WalkBudget& budget_;
   std::string text_;  // the bytes of the text being read
 };
 
-template <class Sink>
-Status walk_columns(const BufrMessage& message, const TableSet& tables, BitReader& reader,
-                    DecodeLimits limits, Sink& sink) {
+}  // namespace
+
+template <Sink S>
+Status decode_compressed_columns(const BufrMessage& message, const TableSet& tables,
+                                 BitReader& reader, DecodeLimits limits, S& sink) {
   WalkBudget budget(reader.bits_available(), limits, "compressed descriptor decode");
-  CompressedWalk<Sink> walk(tables, reader, message.number_of_subsets, sink, budget);
+  CompressedWalk<S> walk(tables, reader, message.number_of_subsets, sink, budget);
   return walk.walk(message.unexpanded_descriptors, 0);
 }
 
-}  // namespace
-
-Status decode_compressed_columns(const BufrMessage& message, const TableSet& tables,
-                                 BitReader& reader, DecodeLimits limits, RecordSink& sink) {
-  return walk_columns(message, tables, reader, limits, sink);
-}
-
-Status decode_compressed_columns(const BufrMessage& message, const TableSet& tables,
-                                 BitReader& reader, DecodeLimits limits, ArraySink& sink) {
-  return walk_columns(message, tables, reader, limits, sink);
-}
+#define MERVANE_LAYOUT_FOR(S)                                                                \
+  static_assert(Layout<CompressedWalk<S>>);                                                  \
+  template Status decode_compressed_columns(const BufrMessage&, const TableSet&, BitReader&, \
+                                            DecodeLimits, S&);
+MERVANE_FOR_EACH_SINK(MERVANE_LAYOUT_FOR)
+#undef MERVANE_LAYOUT_FOR
 
 }  // namespace mervane

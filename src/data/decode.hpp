@@ -5,10 +5,10 @@
 
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
-#include "data/walk_budget.hpp"
 #include "error/result.hpp"
 #include "message/bufr_message.hpp"
 #include "tables/table_set.hpp"
+#include "walk/walk_budget.hpp"
 
 namespace mervane {
 

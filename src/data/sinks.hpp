@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "data/decoded_value.hpp"
@@ -22,12 +24,37 @@ struct Emitted {
   const CodeTable* code_table = nullptr;  // the element's meanings, if it has any
 };
 
-// Where the walks put what they read. An uncompressed walk calls begin_subset, then one call
-// per value; a compressed walk calls begin_column, then one call per subset. A sink provides:
-//   begin_subset(), begin_column(code)
-//   number(e, raw, number or null when missing, meaning_key)
-//   text(e, counter, ref or nullopt when missing), store(text) -> ref
-//   marker(code)
+// The values of one numeric column, one per subset in order: put(raw, number or null when
+// missing, meaning_key), or fill(n, ...) with n equal values.
+template <class C>
+concept SinkColumn = requires(C& column, std::uint64_t raw, const double* number, std::size_t n) {
+  column.put(raw, number, raw);
+  column.fill(n, raw, number, raw);
+};
+
+// Where the reading layouts put what they read. An uncompressed layout calls begin_subset, then
+// one call per value; a compressed one calls begin_column, then one call per subset (numbers
+// through the column numbers() gives).
+template <class S>
+concept Sink = requires(S& sink, const S& held, const Emitted& e, std::uint32_t code,
+                        std::uint64_t raw, const double* number, double counter,
+                        std::optional<TextStore::Ref> ref, std::string_view text, std::size_t n) {
+  // Whether the sink keeps meanings, so that the layout looks code tables up.
+  typename std::bool_constant<S::kMeanings>;
+  // The values so far, which the walk's budget checks; reserve(n) for those expected.
+  { held.size() } -> std::convertible_to<std::size_t>;
+  sink.reserve(n);
+  sink.begin_subset();
+  sink.begin_column(code);
+  // A numeric value: its raw integer, its number (null when missing) and the key of its meaning.
+  sink.number(e, raw, number, raw);
+  { sink.numbers(e, n) } -> SinkColumn;
+  // A text: stored once (store gives a reference), then emitted with its running number and the
+  // reference (nullopt when missing).
+  { sink.store(text) } -> std::same_as<TextStore::Ref>;
+  sink.text(e, counter, ref);
+  sink.marker(code);
+};
 
 // Records, for the per-value paths.
 class RecordSink {
@@ -108,6 +135,8 @@ class RecordSink {
  private:
   DecodedSubsets out_;
 };
+
+static_assert(Sink<RecordSink>);
 
 // The values of one message as parallel arrays, for NumPy: no object per value. An uncompressed
 // message keeps them subset after subset, with a descriptor per value and the start of each
@@ -214,5 +243,10 @@ class ArraySink {
 
   DecodedArrays out_;
 };
+
+static_assert(Sink<ArraySink>);
+
+// Every sink, X(S) for each: each reading layout is built for all of them from this one list.
+#define MERVANE_FOR_EACH_SINK(X) X(RecordSink) X(ArraySink)
 
 }  // namespace mervane

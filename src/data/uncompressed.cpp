@@ -1,32 +1,38 @@
 #include "data/uncompressed.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "bitstream/bit_reader.hpp"
 #include "data/element_reader.hpp"
-#include "data/walk.hpp"
+#include "data/sinks.hpp"
+#include "error/result.hpp"
+#include "message/bufr_message.hpp"
+#include "tables/table_set.hpp"
+#include "walk/walk.hpp"
+#include "walk/walk_budget.hpp"
 
 namespace mervane {
 namespace {
 
 // Reads one value per element, subset after subset, straight into the sink.
-template <class Sink>
-class UncompressedWalk : public DescriptorWalk<UncompressedWalk<Sink>> {
-  using Base = DescriptorWalk<UncompressedWalk<Sink>>;
+template <Sink S>
+class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
+  using Base = DescriptorWalk<UncompressedWalk<S>>;
   using typename Base::Number;
 
  public:
   static constexpr const char* kDepthText = "descriptor decode exceeded recursion depth";
   static constexpr bool kAbsentIndicatorIsZero = false;
 
-  UncompressedWalk(const TableSet& tables, BitReader& reader, Sink& sink, WalkBudget& budget)
+  UncompressedWalk(const TableSet& tables, BitReader& reader, S& sink, WalkBudget& budget)
       : Base(tables), reader_(reader), sink_(sink), budget_(budget) {}
 
   ValueCodingState& state() { return this->state_; }
 
- private:
-  friend Base;
-
+  // What the walk calls (Layout).
   Status step() { return budget_.step(sink_.size()); }
 
   Status associated_field(std::uint8_t width) {
@@ -43,8 +49,8 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<Sink>> {
       return Number{};
     }
     MERVANE_ASSIGN(const NumberRead read, read_number(e, reader_));
-    const Emitted emitted = numeric_emitted(
-        e, read.scale, Sink::kMeanings ? this->tables_.code_table(e.code) : nullptr);
+    const Emitted emitted =
+        numeric_emitted(e, read.scale, S::kMeanings ? this->tables_.code_table(e.code) : nullptr);
     sink_.number(emitted, read.raw, read.number ? &*read.number : nullptr, read.raw);
     return read.number;
   }
@@ -68,6 +74,12 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<Sink>> {
     return sign_and_magnitude(raw, width);
   }
 
+  Status marker(std::uint32_t code) {
+    sink_.marker(code);
+    return Ok{};
+  }
+
+ private:
   Status text(const Emitted& e, std::uint16_t width) {
     MERVANE_ASSIGN(const TextRead read, read_text(width, reader_, this->state_, text_));
     std::optional<TextStore::Ref> ref;
@@ -76,25 +88,22 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<Sink>> {
     return Ok{};
   }
 
-  Status marker(std::uint32_t code) {
-    sink_.marker(code);
-    return Ok{};
-  }
-
   BitReader& reader_;
-  Sink& sink_;
+  S& sink_;
   WalkBudget& budget_;
   std::string text_;  // the bytes of the character value being read
 };
 
-template <class Sink>
-Status walk_subsets(const BufrMessage& message, const TableSet& tables, BitReader& reader,
-                    DecodeLimits limits, Sink& sink) {
+}  // namespace
+
+template <Sink S>
+Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& tables,
+                                   BitReader& reader, DecodeLimits limits, S& sink) {
   // Values take a dozen bits or so; a guess saves most regrowth and costs only address space.
   sink.reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(reader.bits_available() / 16, 1 << 20)));
   WalkBudget budget(reader.bits_available(), limits, "descriptor decode");
-  UncompressedWalk<Sink> walk(tables, reader, sink, budget);
+  UncompressedWalk<S> walk(tables, reader, sink, budget);
   std::uint64_t text_counter = 0;
   for (unsigned subset = 0; subset < message.number_of_subsets; ++subset) {
     sink.begin_subset();
@@ -105,16 +114,11 @@ Status walk_subsets(const BufrMessage& message, const TableSet& tables, BitReade
   return Ok{};
 }
 
-}  // namespace
-
-Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& tables,
-                                   BitReader& reader, DecodeLimits limits, RecordSink& sink) {
-  return walk_subsets(message, tables, reader, limits, sink);
-}
-
-Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& tables,
-                                   BitReader& reader, DecodeLimits limits, ArraySink& sink) {
-  return walk_subsets(message, tables, reader, limits, sink);
-}
+#define MERVANE_LAYOUT_FOR(S)                                                                  \
+  static_assert(Layout<UncompressedWalk<S>>);                                                  \
+  template Status decode_uncompressed_subsets(const BufrMessage&, const TableSet&, BitReader&, \
+                                              DecodeLimits, S&);
+MERVANE_FOR_EACH_SINK(MERVANE_LAYOUT_FOR)
+#undef MERVANE_LAYOUT_FOR
 
 }  // namespace mervane

@@ -15,7 +15,8 @@ struct Replication {
   std::uint8_t count = 0;    // Y; 0 for a delayed replication
   std::uint32_t factor = 0;  // the factor descriptor of a delayed replication
   std::span<const std::uint32_t> group;
-  std::size_t next = 0;  // the index after the group
+  std::span<const std::uint32_t> body;  // the factor descriptor, if any, and the group
+  std::size_t next = 0;                 // the index after the group
 
   bool delayed() const { return count == 0; }
 };
@@ -29,12 +30,14 @@ inline Result<Replication> replication_at(std::span<const std::uint32_t> codes, 
   if (x == 0 || at + x >= n) return BufrError::unsupported_replication(code);
   if (!r.delayed()) {
     r.group = codes.subspan(at + 1, x);
+    r.body = r.group;
     r.next = at + x + 1;
     return r;
   }
   if (at + x + 1 >= n) return BufrError::delayed_replication_incomplete(code);
   r.factor = codes[at + 1];
   r.group = codes.subspan(at + 2, x);
+  r.body = codes.subspan(at + 1, x + 1);
   r.next = at + x + 2;
   return r;
 }

@@ -1,6 +1,9 @@
-#include "data/walk.hpp"
+#include "walk/walk.hpp"
+#include "walk/expand.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdint>
@@ -125,6 +128,22 @@ struct RecordingWalk : DescriptorWalk<RecordingWalk<AbsentIsZero>> {
   std::deque<Number> indicators;
   std::deque<std::uint64_t> counts;
 };
+
+static_assert(Layout<RecordingWalk<false>>);
+
+// Without marker() a type is not a layout.
+struct NoMarker {
+  static constexpr const char* kDepthText = "";
+  static constexpr bool kAbsentIndicatorIsZero = false;
+  Status step();
+  Status associated_field(std::uint8_t);
+  Result<std::optional<double>> element(const CodedElement&);
+  Result<std::uint64_t> factor(const CodedElement&);
+  Status bitmapped(const CodedElement&);
+  Status characters(std::uint32_t, std::uint16_t);
+  Result<std::int64_t> new_reference(std::uint32_t, std::uint8_t);
+};
+static_assert(!Layout<NoMarker>);
 
 TableSet test_tables() {
   TableSet tables;
@@ -468,6 +487,57 @@ TEST(WalkUnknownElement, ReadsTheAnnouncedWidth) {
 
 TEST(WalkUnknownElement, FailsWithoutA206) {
   EXPECT_EQ(walk_failure({206012, 1001, 1009}), "descriptor 001009 was not found in Table B");
+}
+
+struct OperatorCase {
+  const char* id;
+  std::uint32_t code;
+  std::vector<Call> calls;
+};
+
+void PrintTo(const OperatorCase& c, std::ostream* os) {
+  *os << c.id;
+}
+
+class WalkOperator : public testing::TestWithParam<OperatorCase> {};
+
+// What an operator alone adds to the values depends on its YYY.
+TEST_P(WalkOperator, EmitsWhatItStandsFor) {
+  EXPECT_EQ(walk_codes({GetParam().code}).calls, GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WalkOperator,
+    testing::Values(OperatorCase{"quality_information", 222000, {{'M', 222000}}},
+                    OperatorCase{"quality_information_other_yyy", 222001, {}},
+                    OperatorCase{"substituted_values_other_yyy", 223001, {{'M', 223001}}},
+                    OperatorCase{"bitmapped_read_without_bitmap", 224255, {}},
+                    OperatorCase{"characters", 205002, {{'C', 205002}}},
+                    OperatorCase{"no_characters", 205000, {}},
+                    OperatorCase{"cancel_event", 241255, {{'M', 241255}}},
+                    OperatorCase{"categorical_forecast", 243000, {}},
+                    OperatorCase{"unknown", 228000, {}}, OperatorCase{"ieee_cancelled", 209000, {}},
+                    OperatorCase{"bitmap_62", 262000, {{'M', 262000}}},
+                    OperatorCase{"bitmap_62_other_yyy", 262001, {}}),
+    [](const testing::TestParamInfo<OperatorCase>& p) { return p.param.id; });
+
+// The values of a message line up with its expansion: every operator that adds a value stays in
+// the expansion.
+TEST(WalkOperator, WhatAddsAValueStaysInTheExpansion) {
+  const TableSet tables = test_tables();
+  for (std::uint32_t x = 0; x < 100; ++x) {
+    for (const std::uint32_t y : {0u, 1u, 255u}) {
+      const std::uint32_t code = 200000 + 1000 * x + y;
+      SCOPED_TRACE(code);
+      RecordingWalk<false> layout(tables, {}, {});
+      const std::vector<std::uint32_t> codes = {code};
+      (void)layout.walk(codes, 0);
+      const auto expanded = expand(tables, codes);
+      ASSERT_TRUE(expanded);
+      const bool kept = std::ranges::find(expanded.value(), code) != expanded.value().end();
+      EXPECT_TRUE(layout.calls.empty() || kept);
+    }
+  }
 }
 
 }  // namespace

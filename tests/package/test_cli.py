@@ -325,11 +325,15 @@ def test_a_mistaken_command_line_exits_2_with_argparse_usage(work, args, error):
             "",
         ),
         (
-            ["101000", "201130"],
+            ["101000", "201130", "237255"],
             0,
             [
                 "101000  replicate the next 1 descriptor; the factor follows (delayed replication)",
-                "201130  operator: change data width (130)",
+                "201130  operator: change data width (130), +2 bits on each element's width",
+                "  YYY: YYY - 128 bits added (0 cancels)",
+                "237255  operator: use defined data present bit-map (255), cancels the use of the "
+                "defined bitmap",
+                "  YYY: 0, or 255 to cancel its use",
             ],
             "",
         ),

@@ -128,6 +128,19 @@ PyObject* table_versions(PyObject*, PyObject* args) {
   });
 }
 
+// operator(code) -> (name, what YYY means, what this YYY does), or None.
+PyObject* describe_operator(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* code_obj = nullptr;
+    if (!PyArg_ParseTuple(args, "O:operator", &code_obj)) return nullptr;
+    std::uint32_t code = 0;
+    if (!u32_arg("operator", "code", code_obj, code)) return nullptr;
+    const auto found = api::describe_operator(code);
+    if (!found) return Py_NewRef(Py_None);
+    return Py_BuildValue("(NNN)", to_py(found->name), to_py(found->operand), to_py(found->meaning));
+  });
+}
+
 PyObject* table_loads(PyObject*, PyObject*) {
   return guard([&] { return to_py(api::table_loads()); });
 }
@@ -139,6 +152,7 @@ PyMethodDef table_functions[] = {
     {"choose", choose, METH_VARARGS, "choose(key, sources, overlays, named=True, /)\n--\n\n"},
     {"table_versions", table_versions, METH_VARARGS, "table_versions(source, /)\n--\n\n"},
     {"table_loads", table_loads, METH_NOARGS, "table_loads()\n--\n\n"},
+    {"operator", describe_operator, METH_VARARGS, "operator(code, /)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

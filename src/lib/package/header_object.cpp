@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <iterator>
+
+#include "api/api.hpp"
+#include "lib/common/convert.hpp"
 
 #include "lib/common/errors.hpp"
 #include "lib/common/header_getters.hpp"
@@ -25,6 +29,17 @@ PyObject* field_by_name(PyObject* self, PyObject* key) {
 
 PyMappingMethods mapping = {nullptr, field_by_name, nullptr};
 
+// The section 1 fields that choose the message's tables, as the core reads them.
+PyObject* get_table_key(PyObject* self, void*) {
+  return guard([&]() -> PyObject* {
+    const TableKey key = api::table_key(header_of(self));
+    return Py_BuildValue("(NNNNN)", to_py(key.master_table), to_py(key.master_version),
+                         to_py(key.local_version), to_py(key.centre), to_py(key.subcentre));
+  });
+}
+
+PyGetSetDef getters[std::size(header_getters) + 1] = {};
+
 }  // namespace
 
 PyTypeObject HeaderType = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -32,7 +47,10 @@ PyTypeObject HeaderType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 bool init_header_type(PyObject* module) {
   PyTypeObject& t = HeaderType;
   init_holder_type<BufrMessage>(t, "mervane._native.Header");
-  t.tp_getset = header_getters;
+  // The header fields, then the table key.
+  std::copy(std::begin(header_getters), std::end(header_getters) - 1, std::begin(getters));
+  getters[std::size(header_getters) - 1] = {"table_key", get_table_key, nullptr, nullptr, nullptr};
+  t.tp_getset = getters;
   t.tp_as_mapping = &mapping;
   if (PyType_Ready(&t) != 0) return false;
   // The field names in order, for the package to present them without writing them out.

@@ -1,6 +1,8 @@
-#include "data/coding_state.hpp"
+#include "walk/coding_state.hpp"
 
 #include <string>
+
+#include "descriptor/operators.hpp"
 
 namespace mervane {
 
@@ -62,27 +64,29 @@ void ValueCodingState::record_bitmap_entry(double number) {
 Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& state) {
   const std::uint32_t x = descriptor_x(code);
   const std::uint8_t y = descriptor_y(code);
-  auto unsupported = [code]() { return BufrError::parse("unsupported operator " + code6(code)); };
+  const OperatorInfo* info = find_operator(x);
+  if (info == nullptr) return OperatorAction::None;
+  if (holds(info->unsupported, y)) {
+    return BufrError::parse("unsupported operator " + code6(code));
+  }
   switch (x) {
     case 1:
       state.width_delta = y == 0 ? 0 : y - 128;
-      return OperatorAction::None;
+      break;
     case 2:
       state.scale_delta = y == 0 ? 0 : y - 128;
-      return OperatorAction::None;
+      break;
     case 3:
       // 203255 ends the definitions and keeps them; 203000 also drops them.
       state.new_reference_width = y == 255 ? 0 : y;
       if (y == 0) state.new_references.clear();
-      return OperatorAction::None;
+      break;
     case 4:
       state.associated_width = y;
-      return OperatorAction::None;
-    case 5:
-      return y == 0 ? OperatorAction::None : OperatorAction::Characters;
+      break;
     case 6:
       state.local_width = y;
-      return OperatorAction::None;
+      break;
     case 7:
       if (y == 0) {
         state.width_delta = 0;
@@ -96,52 +100,20 @@ Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& stat
           multiplier *= 10;  // wraps past 10^19 by design
         state.reference_multiplier = static_cast<std::int64_t>(multiplier);
       }
-      return OperatorAction::None;
+      break;
     case 8:
       if (y == 0)
         state.text_width.reset();
       else
         state.text_width = static_cast<std::uint16_t>(8 * y);
-      return OperatorAction::None;
-    case 9:
-      // IEEE floating point data of YYY bits.
-    case 21:
-      // Data not present for the next YYY descriptors.
-      if (y != 0) return unsupported();
-      return OperatorAction::None;
+      break;
     case 22:
-    case 36:
-    case 62:
-      if (y != 0) return OperatorAction::None;
-      if (x == 22) state.announce_bitmap();
-      if (x == 36) {
-        state.bitmap_recording = true;
-        state.bitmap_announced = false;
-        state.bitmap.clear();
-        state.bitmap_cursor = 0;
-        state.bitmap_anchor = state.history.size();
-      }
-      return OperatorAction::Marker;
     case 23:
     case 24:
     case 25:
     case 32:
-      if (y == 255) return OperatorAction::BitmappedRead;
       if (y == 0) state.announce_bitmap();
-      return OperatorAction::Marker;
-    case 26:
-    case 27:
-    case 29:
-    case 30:
-    case 31:
-    case 33:
-    case 34:
-    case 38:
-    case 39:
-    case 40:
-    case 41:
-    case 42:
-      return OperatorAction::Marker;
+      break;
     case 35:
       if (y == 0) {
         state.bitmap_announced = false;
@@ -149,7 +121,16 @@ Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& stat
         state.bitmap_cursor = 0;
         state.bitmap_anchor = 0;
       }
-      return OperatorAction::Marker;
+      break;
+    case 36:
+      if (y == 0) {
+        state.bitmap_recording = true;
+        state.bitmap_announced = false;
+        state.bitmap.clear();
+        state.bitmap_cursor = 0;
+        state.bitmap_anchor = state.history.size();
+      }
+      break;
     case 37:
       // The bitmap defined before is used again (or, for YYY != 0, none): no new one follows.
       state.bitmap_announced = false;
@@ -158,10 +139,13 @@ Result<OperatorAction> apply_operator(std::uint32_t code, ValueCodingState& stat
         state.bitmap.clear();
         state.bitmap_anchor = 0;
       }
-      return OperatorAction::Marker;
+      break;
     default:
-      return OperatorAction::None;
+      break;
   }
+  if (holds(info->reads, y) && x == 5) return OperatorAction::Characters;
+  if (holds(info->reads, y)) return OperatorAction::BitmappedRead;
+  return holds(info->marker, y) ? OperatorAction::Marker : OperatorAction::None;
 }
 
 }  // namespace mervane

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+
+#include "descriptor/descriptor.hpp"
+#include "descriptor/replication.hpp"
+#include "error/result.hpp"
+#include "tables/table_set.hpp"
+#include "walk/coded_element.hpp"
+#include "walk/coding_state.hpp"
+#include "walk/descent.hpp"
+
+namespace mervane {
+
+// What DescriptorWalk<L> asks of its layout, the part that reads (or writes) and emits. A layout
+// never touches the history or the bitmap.
+template <class L>
+concept Layout = requires(L& layout, const CodedElement& e, std::uint32_t code, std::uint8_t width,
+                          std::uint16_t text_width) {
+  // The text of the depth failure.
+  { L::kDepthText } -> std::convertible_to<const char*>;
+  // Whether a 031031 without a number records a 0 entry (true) or none (false).
+  typename std::bool_constant<L::kAbsentIndicatorIsZero>;
+  // Charges one step of the walk's budget.
+  { layout.step() } -> std::same_as<Status>;
+  // The `width`-bit associated field in front of an element.
+  { layout.associated_field(width) } -> std::same_as<Status>;
+  // One element (or column) with its coding; gives its number (the first subset's for columns).
+  { layout.element(e) } -> std::same_as<Result<std::optional<double>>>;
+  // A delayed replication factor; gives the replication count.
+  { layout.factor(e) } -> std::same_as<Result<std::uint64_t>>;
+  // `e` (as it was first coded, already adjusted) through the bitmap.
+  { layout.bitmapped(e) } -> std::same_as<Status>;
+  // The `text_width` bits of characters of 205YYY.
+  { layout.characters(code, text_width) } -> std::same_as<Status>;
+  // The `width`-bit reference value 203YYY defines for element `code`; emits nothing.
+  { layout.new_reference(code, width) } -> std::same_as<Result<std::int64_t>>;
+  // An operator marker.
+  { layout.marker(code) } -> std::same_as<Status>;
+};
+
+// The descriptor walk that every section 4 layout shares: the coding state and the bookkeeping
+// that must not differ between layouts (the history and the bitmap, the replication checks,
+// which reads consume a 206YYY width, how each element is coded and the reference values 203YYY
+// defines). `Derived` derives from DescriptorWalk<Derived> and is a Layout.
+template <class Derived>
+class DescriptorWalk {
+ public:
+  using Codes = DescriptorCodes;
+  using Number = std::optional<double>;
+
+  Status walk(Codes codes, unsigned depth) {
+    static_assert(Layout<Derived>);
+    return descend(*this, tables_, codes, depth);
+  }
+
+  // The walker's side of descend(), not for the layout's callers.
+  static constexpr const char* depth_text() { return Derived::kDepthText; }
+  Status charge_step() { return layout().step(); }
+
+  // An element descriptor: its associated field, its value, then the history or the bitmap;
+  // between 203YYY and 203255 its new reference value instead.
+  Status visit_element(std::uint32_t code) {
+    if (state_.new_reference_width != 0) {
+      MERVANE_ASSIGN(const std::int64_t reference,
+                     layout().new_reference(code, state_.new_reference_width));
+      state_.new_references.insert_or_assign(code, reference);
+      state_.local_width.reset();
+      return Ok{};
+    }
+    if (state_.associated_width != 0 && !is_class31(code)) {
+      MERVANE_TRY(layout().associated_field(state_.associated_width));
+    }
+    // An element that no table defines reads the width of a 206YYY in front of it, if any.
+    const ElementDefinition* d = tables_.element(code);
+    if (d == nullptr && !state_.local_width) return BufrError::element_not_found(code);
+    const CodedElement e = coded_element(code, d, state_);
+    MERVANE_ASSIGN(const Number number, layout().element(e));
+    // 206YYY applies to exactly the next element descriptor.
+    state_.local_width.reset();
+    if (code == kDataPresentIndicator && state_.bitmap_announced) state_.begin_announced_bitmap();
+    if (code == kDataPresentIndicator && state_.bitmap_recording) {
+      if (number) {
+        state_.record_bitmap_entry(*number);
+      } else if (Derived::kAbsentIndicatorIsZero) {
+        state_.record_bitmap_entry(0.0);
+      }
+    } else {
+      state_.history.push_back(e);
+    }
+    return Ok{};
+  }
+
+  Status visit_operator(std::uint32_t code) {
+    MERVANE_ASSIGN(const OperatorAction action, apply_operator(code, state_));
+    switch (action) {
+      case OperatorAction::None:
+        return Ok{};
+      case OperatorAction::Marker:
+        return layout().marker(code);
+      case OperatorAction::Characters:
+        return layout().characters(code, static_cast<std::uint16_t>(8 * descriptor_y(code)));
+      case OperatorAction::BitmappedRead: {
+        // Values read through the bitmap never enter the history.
+        MERVANE_ASSIGN(const CodedElement* e, state_.next_bitmap_element());
+        if (e == nullptr) return Ok{};
+        if (descriptor_x(code) == 25) return layout().bitmapped(difference_coding(*e));
+        return layout().bitmapped(*e);
+      }
+    }
+    return Ok{};
+  }
+
+  // Reads the factor of a delayed replication, then walks the group as many times as it says.
+  Status visit_replication(const Replication& r, unsigned depth) {
+    std::uint64_t count = r.count;
+    if (r.delayed()) {
+      const ElementDefinition* d = tables_.element(r.factor);
+      if (d == nullptr && !state_.local_width) return BufrError::element_not_found(r.factor);
+      const CodedElement factor = coded_element(r.factor, d, state_);
+      MERVANE_ASSIGN(count, layout().factor(factor));
+      // A factor enters the history whatever its class, so a bitmap can point at it.
+      state_.history.push_back(factor);
+    }
+    for (; count != 0; --count) {
+      MERVANE_TRY(layout().step());
+      MERVANE_TRY(descend(*this, tables_, r.group, depth + 1));
+    }
+    return Ok{};
+  }
+
+ protected:
+  explicit DescriptorWalk(const TableSet& tables) : tables_(tables) {}
+
+  const TableSet& tables_;
+  ValueCodingState state_;
+
+ private:
+  Derived& layout() { return static_cast<Derived&>(*this); }
+};
+
+}  // namespace mervane
