@@ -3,6 +3,7 @@ mervane package (package/), and checks over the whole corpus (corpus/). The help
 (message and table writers, reference readers) are modules of helpers/."""
 
 import csv
+import importlib.util
 import os
 import random
 from pathlib import Path
@@ -17,6 +18,9 @@ from mutations import corpus_messages
 from read_windows import SMALL_WINDOW
 from table_files import CORPUS, SHARED, age, element, master_dir, versions, write_table_dir
 from wmo_conversion import convert, v45_root
+
+# Dask needs pyarrow, which has no musllinux build: the tests of those wheels leave it out.
+collect_ignore = [] if importlib.util.find_spec("dask") else ["package/test_dask.py"]
 
 
 @pytest.fixture(scope="session")

@@ -12,8 +12,10 @@ import importlib.metadata as _metadata
 from ._arrays import NO_CODE, Arrays, Grid
 from ._native import Value
 from ._reader import DecodeError, Message, Reader, ReadError, Skipped, Subset, read
-from ._tables import Element, TableError, Tables
+from ._tables import Element, EmbeddedTables, TableError, Tables, embedded_tables
 
+# The installed distribution's version, from the git tag it was built at; the embedded tables'
+# versions are embedded_tables().
 try:
     __version__ = _metadata.version("mervane")
 except _metadata.PackageNotFoundError:  # pragma: no cover - running from a source tree
@@ -25,6 +27,7 @@ __all__ = [
     "Grid",
     "DecodeError",
     "Element",
+    "EmbeddedTables",
     "Message",
     "ReadError",
     "Reader",
@@ -34,5 +37,6 @@ __all__ = [
     "Tables",
     "Value",
     "__version__",
+    "embedded_tables",
     "read",
 ]

@@ -195,6 +195,24 @@ def embedded_source() -> Source:
     return table_source(EMBEDDED_STORE, EMBEDDED_ORIGIN)
 
 
+class EmbeddedTables(NamedTuple):
+    """The versions the package's embedded tables hold: the master versions of master table 0,
+    and the local table sets as (centre, subcentre, local version)."""
+
+    master_versions: tuple[int, ...]
+    local_sets: tuple[tuple[int, int, int], ...]
+
+
+def embedded_tables() -> EmbeddedTables:
+    """The versions of the tables embedded in this installation; TableError if the store is
+    damaged."""
+    store = str(EMBEDDED_STORE)
+    local = {
+        (centre, sub, version) for _, version, centre, sub, _ in _native.store_local_sets(store)
+    }
+    return EmbeddedTables(tuple(_native.store_versions(store)), tuple(sorted(local)))
+
+
 # What each place was found to be, and when: a reader opened per file then does not look at
 # every place again. A second later a place is looked at anew.
 # The core's answers for the tables of a key from given sources, and when: the core keeps the

@@ -33,6 +33,7 @@ from ._tables import (
     TablePlaceWarning,
     Tables,
     describe_sources,
+    embedded_tables,
     is_definitions_root,
     is_table_dir,
 )
@@ -638,6 +639,46 @@ def _add_decode_table_options(parser: argparse.ArgumentParser) -> None:
     )
 
 
+def version_text() -> str:
+    """What `mervane --version` prints: the package's version, then the embedded tables'."""
+    tables = embedded_tables()
+    centres = len({centre for centre, _, _ in tables.local_sets})
+    return (
+        f"mervane {__version__}\n"
+        f"embedded tables: master versions {_ranges(tables.master_versions)}; local tables of "
+        f"{centres} centres ({len(tables.local_sets)} sets)\n"
+    )
+
+
+def _ranges(numbers: Sequence[int]) -> str:
+    """Runs of numbers as text: 2, 6-45 for 2, 6, 7, ..., 45."""
+    runs: list[list[int]] = []
+    for n in sorted(numbers):
+        if runs and n == runs[-1][1] + 1:
+            runs[-1][1] = n
+        else:
+            runs.append([n, n])
+    return ", ".join(str(a) if a == b else f"{a}-{b}" for a, b in runs)
+
+
+class _VersionAction(argparse.Action):
+    """--version, reading the embedded store only when asked (argparse's own action takes its
+    text when the parser is built, for every command)."""
+
+    def __init__(self, option_strings: Sequence[str], dest: str, help: str | None = None) -> None:
+        super().__init__(option_strings, dest, nargs=0, default=argparse.SUPPRESS, help=help)
+
+    def __call__(
+        self,
+        parser: argparse.ArgumentParser,
+        namespace: argparse.Namespace,
+        values: object,
+        option_string: str | None = None,
+    ) -> None:
+        sys.stdout.write(version_text())
+        parser.exit()
+
+
 def build_parser() -> argparse.ArgumentParser:
     """The argument parser of the `mervane` command."""
     parser = argparse.ArgumentParser(
@@ -647,7 +688,11 @@ def build_parser() -> argparse.ArgumentParser:
         formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog=_EPILOG,
     )
-    parser.add_argument("--version", action="version", version=f"mervane {__version__}")
+    parser.add_argument(
+        "--version",
+        action=_VersionAction,
+        help="show the version and the versions of the embedded tables, and exit",
+    )
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     files_help = (

@@ -75,6 +75,8 @@ import math
 from dataclasses import dataclass
 from typing import Iterable, Optional, Sequence, Tuple, Union
 
+import pytest
+
 Value = Union[float, str, None]
 Element = Tuple[int, Value]
 
@@ -105,7 +107,8 @@ class Difference:
 
 def eccodes_elements(message: bytes) -> list[list[Element]]:
     """Decodes one BUFR message with ecCodes: per subset, its (code, value) list."""
-    import eccodes
+    # Where ecCodes has no build (musllinux wheels' tests), the comparison is skipped.
+    eccodes = pytest.importorskip("eccodes")
 
     handle = eccodes.codes_new_from_message(bytes(message))
     try:

@@ -1,15 +1,18 @@
 """The `mervane` command, run as `python -m mervane` in a child process."""
 
+import importlib.metadata
 import json
 import os
 import platform
 import pty
+import re
 import signal
 import subprocess
 import sys
 import time
 from pathlib import Path
 
+import mervane
 import pytest
 from bufr_writer import Bits, message, section1, section1_before_edition4
 from cli_messages import DESCRIPTORS, two_subsets
@@ -604,6 +607,21 @@ def test_the_mervane_script_is_installed():
     result = subprocess.run([script, "--version"], capture_output=True, text=True, timeout=60)
     assert result.returncode == 0
     assert result.stdout.startswith("mervane ")
+
+
+def test_version_names_the_distribution_and_the_embedded_tables():
+    result = run("--version", env=clean_env())
+    assert result.returncode == 0, result.stderr
+    version = importlib.metadata.version("mervane")
+    assert result.stdout.splitlines() == [
+        f"mervane {version}",
+        "embedded tables: master versions 2, 6-45; local tables of 4 centres (42 sets)",
+    ]
+    assert mervane.__version__ == version
+    # A release's version and a build's from an untagged or dirty checkout are both PEP 440.
+    assert re.fullmatch(r"\d+(\.\d+)*((a|b|rc)\d+)?(\.post\d+)?(\.dev\d+)?(\+[a-z0-9.]+)?", version)
+    tables = mervane.embedded_tables()
+    assert tables.master_versions[-1] == 45 and (98, 0, 101) in tables.local_sets
 
 
 def test_ls_lists_a_run_of_damaged_frames_once_with_its_count(tmp_path):

@@ -65,6 +65,9 @@ def test_the_package_namespace_holds_only_its_own_names():
 
 @pytest.mark.parametrize("missing, named", [("pyarrow", "pyarrow"), ("dask", "Dask")])
 def test_dask_names_the_package_that_is_missing(missing, named):
+    if missing != "dask":
+        # Dask itself is named first where it is absent too (musllinux wheels' tests).
+        pytest.importorskip("dask")
     script = f"import sys; sys.modules[{missing!r}] = None; import mervane.dask"
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert result.stderr.splitlines()[-1] == (
