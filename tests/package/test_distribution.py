@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import tempfile
 import zipfile
 from pathlib import Path
 
@@ -26,15 +27,18 @@ def git():
     git = shutil.which("git")
     if git is None or not (REPO / ".git").exists():
         pytest.skip("not a git checkout, or no git")
-    for module in ("build", "scikit_build_core", "setuptools_scm"):
-        pytest.importorskip(module)
+    for module in ("build.__main__", "scikit_build_core", "setuptools_scm"):
+        # Looked for away from the checkout, whose build/ folder would pass for the package.
+        probe = [sys.executable, "-c", f"import {module}"]
+        if subprocess.run(probe, cwd=tempfile.gettempdir(), capture_output=True).returncode:
+            pytest.skip(f"{module} is not installed")
     return git
 
 
 def build_sdist(source: Path, out: Path) -> Path:
     """The sdist of `source`, built by this interpreter's build requirements."""
     run = [sys.executable, "-m", "build", "--sdist", "--no-isolation", "-o", str(out), str(source)]
-    result = subprocess.run(run, capture_output=True, text=True)
+    result = subprocess.run(run, capture_output=True, text=True, cwd=tempfile.gettempdir())
     assert result.returncode == 0, result.stdout + result.stderr
     (sdist,) = out.glob("*.tar.gz")
     return sdist
