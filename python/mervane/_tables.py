@@ -213,11 +213,12 @@ def embedded_tables() -> EmbeddedTables:
     return EmbeddedTables(tuple(_native.store_versions(store)), tuple(sorted(local)))
 
 
-# What each place was found to be, and when: a reader opened per file then does not look at
-# every place again. A second later a place is looked at anew.
 # The core's answers for the tables of a key from given sources, and when: the core keeps the
 # tables once per process; these spare a reader opened per file the crossing and the objects.
+# A second later the core is asked again.
 _CHOSEN: dict[tuple[object, ...], tuple[float, Tables, str]] = {}
+# What each place was found to be, and when: a reader opened per file then does not look at
+# every place again. A second later a place is looked at anew.
 _CLASSIFIED: dict[tuple[str, str], tuple[float, Source | tuple[type[Exception], tuple]]] = {}
 _RECHECK_SECONDS = 1.0
 

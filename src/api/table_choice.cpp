@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-#include <vector>
 
 namespace mervane::api {
 
@@ -17,69 +15,14 @@ Result<TableSource> table_source(std::string_view path, std::string origin) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// Files changed on disk are seen within a second: a reader opened per file then neither plans
-// again nor checks every table file.
-constexpr Clock::duration kTrustFor = std::chrono::seconds(1);
-
-struct Remembered {
-  std::string asked;
-  ChosenTables chosen;
-  Clock::time_point when;
-};
-
-std::mutex remembered_guard;
-std::vector<Remembered> remembered;  // a few recent choices, newest last
-
-std::string asked_text(const TableKey& key, std::span<const TableSource> sources,
-                       std::span<const TableSource> overlays, bool named) {
-  std::string text(1, named ? 'n' : 'f');
-  for (const unsigned part :
-       {unsigned{key.master_table}, unsigned{key.master_version}, unsigned{key.local_version},
-        unsigned{key.centre}, unsigned{key.subcentre}}) {
-    text += std::to_string(part) + ',';
-  }
-  for (const auto list : {sources, overlays}) {
-    text += '|';
-    for (const TableSource& source : list) {
-      text += static_cast<char>('0' + static_cast<int>(source.kind));
-      text += source.path.string();
-      text += '\0';
-      text += source.origin;
-      text += '\0';
-    }
-  }
-  return text;
-}
-
-Result<ChosenTables> choose_anew(const TableKey& key, std::span<const TableSource> sources,
-                                 std::span<const TableSource> overlays, bool named);
+// Files changed on disk are seen within a second: a reader opened per file then does not check
+// every table file (the package keeps each answer as long).
+constexpr std::chrono::steady_clock::duration kTrustFor = std::chrono::seconds(1);
 
 }  // namespace
 
 Result<ChosenTables> choose_tables(const TableKey& key, std::span<const TableSource> sources,
                                    std::span<const TableSource> overlays, bool named) {
-  std::string asked = asked_text(key, sources, overlays, named);
-  const Clock::time_point now = Clock::now();
-  {
-    const std::lock_guard lock(remembered_guard);
-    for (const Remembered& r : remembered) {
-      if (r.asked == asked && now - r.when < kTrustFor) return r.chosen;
-    }
-  }
-  MERVANE_ASSIGN(ChosenTables chosen, choose_anew(key, sources, overlays, named));
-  const std::lock_guard lock(remembered_guard);
-  std::erase_if(remembered,
-                [&](const Remembered& r) { return r.asked == asked || now - r.when >= kTrustFor; });
-  if (remembered.size() >= 256) remembered.erase(remembered.begin());
-  remembered.push_back({std::move(asked), chosen, now});
-  return chosen;
-}
-
-namespace {
-
-Result<ChosenTables> choose_anew(const TableKey& key, std::span<const TableSource> sources,
-                                 std::span<const TableSource> overlays, bool named) {
   MERVANE_ASSIGN(TablePlan plan, plan_tables(key, sources, overlays));
   // With a store among the sources, elements take its keys and names: a set named so is kept
   // apart from the same set as its files name it.
@@ -118,8 +61,6 @@ Result<ChosenTables> choose_anew(const TableKey& key, std::span<const TableSourc
   }
   return ChosenTables{std::move(tables), std::move(plan), std::move(note)};
 }
-
-}  // namespace
 
 Result<std::optional<std::vector<std::uint8_t>>> table_versions(const TableSource& source) {
   if (source.kind == SourceKind::TableDir || source.kind == SourceKind::Bufrdc) {
