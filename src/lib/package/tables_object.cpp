@@ -6,6 +6,7 @@
 #include "lib/common/args.hpp"
 #include "lib/common/holder.hpp"
 #include "lib/common/py_ref.hpp"
+#include "lib/common/table_set_getters.hpp"
 #include "lib/package/package.hpp"
 #include "tables/table_checks.hpp"
 
@@ -186,20 +187,6 @@ PyObject* expand(PyObject* self, PyObject* args) {
   });
 }
 
-PyObject* element_count(PyObject* self, void*) {
-  return guard([&] { return PyLong_FromSize_t(self_of(self).elements.size()); });
-}
-
-PyObject* sequence_count(PyObject* self, void*) {
-  return guard([&] { return PyLong_FromSize_t(self_of(self).sequences.size()); });
-}
-
-PyGetSetDef getters[] = {
-    {"element_count", element_count, nullptr, nullptr, nullptr},
-    {"sequence_count", sequence_count, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
-
 PyMethodDef methods[] = {
     {"load", as_method(load), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "load(master, locals)\n--\n\n"},
@@ -226,7 +213,7 @@ bool init_tables_type() {
   PyTypeObject& t = TablesType;
   init_holder_type<PackageTables>(t, "mervane._native.Tables");
   t.tp_methods = methods;
-  t.tp_getset = getters;
+  t.tp_getset = table_set_getters<tables_of>;
   return PyType_Ready(&t) == 0;
 }
 

@@ -4,7 +4,7 @@
 #include "api/api.hpp"
 #include "lib/common/args.hpp"
 #include "lib/common/holder.hpp"
-#include "lib/mervane/types/table_set_getters.hpp"
+#include "lib/common/table_set_getters.hpp"
 #include "lib/mervane/types/types.hpp"
 
 namespace mervane::py {
@@ -149,7 +149,7 @@ bool init_table_set_type() {
   t.tp_doc = "TableSet()\n--\n\n";
   t.tp_new = create;
   t.tp_methods = methods;
-  t.tp_getset = table_set_getters;
+  t.tp_getset = table_set_getters<table_set_of>;
   return PyType_Ready(&t) == 0;
 }
 
