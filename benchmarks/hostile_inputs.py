@@ -1,13 +1,20 @@
 """Time and peak memory to reject messages whose cost bears no relation to their size.
 
-    python benchmarks/hostile_inputs.py [--corpus DIR] [--definitions DIR]
+    python benchmarks/hostile_inputs.py [--corpus DIR] [--definitions DIR] [--sizes KIB,...]
 
-Each message is decoded in a fresh process with `decode_values_with_definitions` (or, for
-the messages built here, `decode_values` with a small table directory); the table shows the
+Two tables. The first: the messages of tests/module/test_hostile_input.py (65,535 compressed
+subsets of operator markers or zero-width columns) and a real one-subset compressed message
+with only its subset count changed, each decoded in a fresh process by `_mervane`; the
 outcome, the wall time of the decode call and the process's peak RSS (ru_maxrss: interpreter
-and imports included). The built messages are those of tests/module/test_hostile_input.py: 65,535
-compressed subsets of operator markers or zero-width columns; the forged ones are a real
-one-subset compressed message with only its subset count changed.
+and imports included).
+
+The second, the size sweep: the zero-width-column message (65,535 subsets of 255 values of no
+bits each, compressed and not) padded to each size, through `_mervane.decode_values`, the
+package's `Message.decode()` and `values()`, `Message.arrays()` and `mervane dump`. Each runs in
+a fresh process that first imports, loads the tables (by decoding a small message with the
+same ones) and reads the input; the peak RSS it then reaches, less that baseline, over the
+input's size is the figure. "fits" rows are the same message with only as many columns as the
+default value limit lets through: the most a message of that size can make a path build.
 """
 
 from __future__ import annotations
@@ -21,7 +28,7 @@ import tempfile
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests" / "helpers"))
+sys.path[:0] = [str(REPO / "tests" / "helpers"), str(REPO / "tests" / "module")]
 
 CHILD = r"""
 import json, resource, sys, time, _mervane
@@ -35,6 +42,50 @@ except ValueError as e:
 elapsed = time.perf_counter() - start
 print(json.dumps([outcome, elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss]))
 """
+
+# argv: path, small message path, table directory, what to run.
+SWEEP_CHILD = r"""
+import gc, io, json, os, resource, sys, time
+import _mervane, mervane, mervane.cli
+path, small, tables, what = sys.argv[1:5]
+
+def run(p):
+    if what == "DecodedValue":
+        return len(_mervane.decode_values(open(p, "rb").read(), tables))
+    if what == "dump":
+        sys.stdout = io.TextIOWrapper(open(os.devnull, "wb"))
+        try:
+            status = mervane.cli.main(["dump", p])
+        finally:
+            sys.stdout.flush()
+            sys.stdout = sys.__stdout__
+        return status
+    (message,) = mervane.read(open(p, "rb").read())
+    if what == "arrays":
+        return len(message.arrays())
+    if what == "values":
+        return len(message.values())
+    return sum(len(s) for s in message.decode())
+
+run(small)
+sys.stderr = io.StringIO()
+data = open(path, "rb").read()
+gc.collect()
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+start = time.perf_counter()
+try:
+    outcome = run(path)
+    outcome = f"exit {outcome}" if what == "dump" else f"{outcome} values"
+    if what == "dump" and sys.stderr.getvalue():
+        outcome = sys.stderr.getvalue().strip().rsplit(": ", 1)[-1]
+except ValueError as e:
+    outcome = str(e).rsplit(": ", 1)[-1]
+elapsed = time.perf_counter() - start
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print(json.dumps([outcome, elapsed, (peak - before) * 1024]))
+"""
+
+PATHS = ("DecodedValue", "decode", "values", "arrays", "dump")
 
 
 def run(data: bytes, function: str, tables: str) -> tuple[str, float, int]:
@@ -50,6 +101,65 @@ def run(data: bytes, function: str, tables: str) -> tuple[str, float, int]:
     return tuple(json.loads(out))
 
 
+def zero_width(size: int, compressed: bool, subsets: int = 65535, columns: int = 255) -> bytes:
+    """`subsets` subsets of `columns` values of no bits (201001 narrows 001001 to nothing),
+    section 4 padded with zero octets so that the message is `size` bytes."""
+    from bufr_writer import message
+
+    descriptors = [201001, 101000 + columns, 1001] if columns > 1 else [201001, 1001]
+    empty = message(descriptors, b"", subsets=subsets, compressed=compressed)
+    return message(descriptors, bytes(size - len(empty)), subsets=subsets, compressed=compressed)
+
+
+def fitting(size: int, compressed: bool) -> bytes:
+    """The zero-width message with as many values as the default limit lets every path
+    build: values, plus 2 a subset for the package's Subset objects (3 uncompressed)."""
+    import _mervane
+
+    bits = 8 * _mervane.parse_bytes(zero_width(size, compressed)).section4_data_length
+    limit = 4096 + (7 if compressed else 4) * (bits // 8)
+    per_subset = 2 if compressed else 3
+    subsets = min(65535, limit // (per_subset + 1))
+    columns = min(255, (limit - per_subset * subsets) // subsets)
+    return zero_width(size, compressed, subsets, columns)
+
+
+def sweep(sizes: list[int], tables: str) -> list[tuple]:
+    from bufr_writer import Bits, message
+
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp:
+        small = Path(tmp) / "small.bufr"
+        small.write_bytes(message([1001], Bits().uint(5, 7)))
+        for compressed in (True, False):
+            for size in sizes:
+                for variant in ("rejected", "fits"):
+                    fits = variant == "fits"
+                    data = fitting(size, compressed) if fits else zero_width(size, compressed)
+                    target = Path(tmp) / "input.bufr"
+                    target.write_bytes(data)
+                    for what in PATHS:
+                        out = subprocess.run(
+                            [
+                                sys.executable,
+                                "-c",
+                                SWEEP_CHILD,
+                                str(target),
+                                str(small),
+                                tables,
+                                what,
+                            ],
+                            capture_output=True,
+                            text=True,
+                            check=True,
+                        ).stdout
+                        outcome, elapsed, added = json.loads(out)
+                        layout = "compressed" if compressed else "uncompressed"
+                        rows.append((f"{layout}, {variant}", size, what, outcome, elapsed, added))
+                        print(rows[-1], file=sys.stderr)
+    return rows
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--corpus", type=Path, default=REPO.parent / "shared" / "corpus")
@@ -57,6 +167,7 @@ def main() -> None:
         "--definitions",
         default=os.environ.get("MERVANE_DEFINITIONS", "/usr/share/eccodes/definitions"),
     )
+    parser.add_argument("--sizes", default="16,64,256,1024", help="input sizes in KiB")
     args = parser.parse_args()
 
     import test_hostile_input as cases
@@ -67,23 +178,35 @@ def main() -> None:
         tables = make_tables(Path(tmp))
         for name, data in cases.CASES.items():
             rows.append((f"built: {name}", len(data), *run(data, "decode_values", tables)))
-    sample = args.corpus / "wreport" / "new-003.bufr"
-    if sample.is_file():
-        import _mervane
+        sample = args.corpus / "wreport" / "new-003.bufr"
+        if sample.is_file():
+            import _mervane
 
-        original = sample.read_bytes()
-        message = _mervane.parse_bytes(original)
-        s3 = 8 + message.section1_length + message.section2_length
-        for subsets in (1, 17152, 65535):
-            data = bytearray(original)
-            data[s3 + 4 : s3 + 6] = subsets.to_bytes(2, "big")
-            result = run(bytes(data), "decode_values_with_definitions", args.definitions)
-            rows.append((f"wreport/new-003.bufr, {subsets} subsets", len(data), *result))
+            original = sample.read_bytes()
+            message = _mervane.parse_bytes(original)
+            s3 = 8 + message.section1_length + message.section2_length
+            for subsets in (1, 17152, 65535):
+                data = bytearray(original)
+                data[s3 + 4 : s3 + 6] = subsets.to_bytes(2, "big")
+                result = run(bytes(data), "decode_values_with_definitions", args.definitions)
+                rows.append((f"wreport/new-003.bufr, {subsets} subsets", len(data), *result))
+        sizes = [int(s) * 1024 for s in args.sizes.split(",")]
+        swept = sweep(sizes, tables)
 
     print("| message | bytes | outcome | time (ms) | peak RSS (MiB) |")
     print("|---|---:|---|---:|---:|")
     for name, size, outcome, elapsed, rss in rows:
         print(f"| {name} | {size} | {outcome} | {elapsed * 1000:.1f} | {rss / 1024:.0f} |")
+    print()
+    print(
+        "| message | input | path | outcome | time (ms) | peak added (MiB) | bytes per input byte |"
+    )
+    print("|---|---:|---|---|---:|---:|---:|")
+    for name, size, what, outcome, elapsed, added in swept:
+        print(
+            f"| {name} | {size // 1024} KiB | {what} | {outcome} | {elapsed * 1000:.0f} "
+            f"| {added / 2**20:.1f} | {added / size:.0f} |"
+        )
 
 
 if __name__ == "__main__":

@@ -34,13 +34,13 @@ inline const TableSet& fuzz_tables() {
 
 // The limits of a fuzz decode: the library's default, or at most MERVANE_FUZZ_MAX_VALUES values
 // (a campaign's lower cap keeps every execution fast; real messages make up to 0.73 values a
-// bit, hostile ones up to the default floor of 2^18 whatever their size).
-inline DecodeLimits fuzz_limits(std::uint64_t section4_bits) {
+// bit, hostile ones up to the default, 4096 values and 7/8 of a value a bit).
+inline DecodeLimits fuzz_limits(std::uint64_t section4_bits, bool compressed) {
   static const std::uint64_t cap = [] {
     const char* text = std::getenv("MERVANE_FUZZ_MAX_VALUES");
     return text == nullptr ? std::uint64_t{0} : std::strtoull(text, nullptr, 10);
   }();
-  const std::uint64_t fallback = DecodeLimits::default_max_values(section4_bits);
+  const std::uint64_t fallback = DecodeLimits::default_max_values(section4_bits, compressed);
   return DecodeLimits{cap != 0 && cap < fallback ? cap : 0};
 }
 

@@ -20,10 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const BufrMessage& m = parsed.value();
-  const DecodeLimits limits = fuzz::fuzz_limits(8 * m.section4_data_length);
+  const std::uint64_t bits = 8 * std::uint64_t{m.section4_data_length};
+  const DecodeLimits limits = fuzz::fuzz_limits(bits, m.compressed_data);
   auto decoded = api::decode_message_any_edition(input, tables, limits);
   if (!decoded) return 0;
   fuzz::check_decoded(decoded.value(), m.number_of_subsets, m.compressed_data);
+  // What bounds the memory of a decode: its values and subsets within the limit.
+  const std::uint64_t subsets_cost = m.compressed_data ? 0 : m.number_of_subsets;
+  fuzz::require(
+      decoded.value().values.size() + subsets_cost <= limits.values_for(bits, m.compressed_data),
+      "values within the limit");
   // The arrays come from the same walk through another sink: same success, same shape.
   auto arrays = api::decode_message_arrays_any_edition(input, tables, limits);
   fuzz::require(static_cast<bool>(arrays), "arrays decode where records do");

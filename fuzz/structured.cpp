@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   message.insert(message.end(), s4_data, s4_data + s4_data_length);
   message.insert(message.end(), {'7', '7', '7', '7'});
 
-  auto decoded =
-      api::decode_message(message, fuzz::fuzz_tables(), fuzz::fuzz_limits(8 * s4_data_length));
+  auto decoded = api::decode_message(message, fuzz::fuzz_tables(),
+                                     fuzz::fuzz_limits(8 * s4_data_length, compressed));
   if (decoded) fuzz::check_decoded(decoded.value(), subsets, compressed);
   return 0;
 }

@@ -56,6 +56,7 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<S>> {
   }
 
   Status marker(std::uint32_t code) {
+    MERVANE_TRY(budget_.room(sink_.size(), subsets_));
     sink_.begin_column(code);
     for (std::size_t k = 0; k < subsets_; ++k)
       sink_.marker(code);
@@ -113,6 +114,7 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<S>> {
     MERVANE_TRY(reader_.read_bytes(width, reinterpret_cast<std::uint8_t*>(text_.data())));
     MERVANE_ASSIGN(const std::uint64_t nbinc, reader_.read_u64(6));
     const std::uint64_t c = this->state_.text_column_counter++;
+    MERVANE_TRY(budget_.room(sink_.size(), subsets_));
     sink_.begin_column(e.code);
     // Every subset shares the reference text: it is stored once.
     std::optional<TextStore::Ref> shared;
@@ -139,6 +141,8 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<S>> {
     MERVANE_ASSIGN(const std::uint64_t r0, reader_.read_u64(width));
     MERVANE_ASSIGN(const std::uint64_t nbinc, reader_.read_u64(6));
     const bool r0_missing = missing_rule && is_all_ones(r0, width);
+    // A column of no bits makes as many values as one of many: asked before it is written.
+    MERVANE_TRY(budget_.room(sink_.size(), subsets_));
     sink_.begin_column(e.code);
     Column column;
     if (subsets_ == 0) return column;
@@ -197,7 +201,9 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<S>> {
 template <Sink S>
 Status decode_compressed_columns(const BufrMessage& message, const TableSet& tables,
                                  BitReader& reader, DecodeLimits limits, S& sink) {
-  WalkBudget budget(reader.bits_available(), limits, "compressed descriptor decode");
+  WalkBudget budget(reader.bits_available(), limits, true, message.number_of_subsets,
+                    "compressed descriptor decode");
+  MERVANE_TRY(budget.room(0, 0));
   CompressedWalk<S> walk(tables, reader, message.number_of_subsets, sink, budget);
   return walk.walk(message.unexpanded_descriptors, 0);
 }

@@ -38,8 +38,7 @@ Result<DecodedArrays> decode_arrays(const BufrMessage& message, const TableSet& 
   // Room for what the message can hold, so that the arrays never move while they fill: pages
   // reserved and never written cost address space only.
   const std::uint64_t bits = 8 * std::uint64_t{data.size()};
-  const std::uint64_t limit =
-      limits.max_values != 0 ? limits.max_values : DecodeLimits::default_max_values(bits);
+  const std::uint64_t limit = limits.values_for(bits, message.compressed_data);
   const std::uint64_t likely = message.compressed_data
                                    ? std::uint64_t{message.number_of_subsets} * (bits / 6 + 1)
                                    : bits / 2 + 1;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/pod_array.hpp"
+
 namespace mervane {
 
 // The texts of one decode, one after another; a character value refers to its text here, so
@@ -74,7 +76,9 @@ extern const std::string kUnknownElementName;      // a local element announced 
 // start of each subset; a compressed one keeps them column after column, every column holding
 // one value per subset.
 struct DecodedSubsets {
-  std::vector<DecodedValue> values;
+  // Grown by realloc, which remaps the pages of a large block rather than holding it twice
+  // while it copies: the peak of a decode stays at what it keeps.
+  PodArray<DecodedValue> values;
   std::size_t subsets = 0;
   bool column_major = false;
   std::vector<std::size_t> subset_starts;  // when not column_major

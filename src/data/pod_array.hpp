@@ -39,6 +39,7 @@ class PodArray {
   std::size_t size() const { return size_; }
   const T* data() const { return data_; }
   T* data() { return data_; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
 
   void reserve(std::size_t capacity) {
     if (capacity > capacity_) grow_to(capacity);

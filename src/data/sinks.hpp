@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -74,7 +75,7 @@ class RecordSink {
   void begin_column(std::uint32_t) { ++out_.columns; }
 
   void number(const Emitted& e, std::uint64_t raw, const double* number, std::uint64_t key) {
-    DecodedValue& v = out_.values.emplace_back();
+    DecodedValue& v = *std::construct_at(out_.values.extend(1));
     v.descriptor = e.code;
     v.scale = e.scale;
     v.name = e.name;
@@ -93,7 +94,7 @@ class RecordSink {
   TextStore::Ref store(std::string_view text) { return out_.texts.add(text); }
 
   void text(const Emitted& e, double counter, std::optional<TextStore::Ref> ref) {
-    DecodedValue& v = out_.values.emplace_back();
+    DecodedValue& v = *std::construct_at(out_.values.extend(1));
     v.descriptor = e.code;
     v.name = e.name;
     v.number = counter;
@@ -105,7 +106,7 @@ class RecordSink {
   }
 
   void marker(std::uint32_t code) {
-    DecodedValue& v = out_.values.emplace_back();
+    DecodedValue& v = *std::construct_at(out_.values.extend(1));
     v.descriptor = code;
     v.name = &kOperatorName;
     v.has_number = true;

@@ -102,7 +102,9 @@ Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& t
   // Values take a dozen bits or so; a guess saves most regrowth and costs only address space.
   sink.reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(reader.bits_available() / 16, 1 << 20)));
-  WalkBudget budget(reader.bits_available(), limits, "descriptor decode");
+  WalkBudget budget(reader.bits_available(), limits, false, message.number_of_subsets,
+                    "descriptor decode");
+  MERVANE_TRY(budget.room(0, 0));
   UncompressedWalk<S> walk(tables, reader, sink, budget);
   std::uint64_t text_counter = 0;
   for (unsigned subset = 0; subset < message.number_of_subsets; ++subset) {

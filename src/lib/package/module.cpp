@@ -51,6 +51,9 @@ PyObject* parse(PyObject*, PyObject* args) {
   });
 }
 
+// Each subset becomes a Subset object and a start in a list, ~170 bytes: as much as two values.
+constexpr std::uint64_t kValuesPerSubset = 2;
+
 // decode(data, tables, max_values, header=None) -> ((Value, ...), [subset start, ...]); the
 // walk runs without the GIL. With the message's Header, sections 0 to 3 are not parsed again.
 PyObject* decode(PyObject*, PyObject* args) {
@@ -69,7 +72,7 @@ PyObject* decode(PyObject*, PyObject* args) {
     const TableSet& tables = tables_of(held.get());
     std::optional<Result<DecodedSubsets>> decoded;
     without_gil([&] {
-      const DecodeLimits limits{max_values};
+      const DecodeLimits limits{max_values, kValuesPerSubset};
       decoded.emplace(header_obj != nullptr
                           ? api::decode_parsed(header_of(header_obj), data.bytes(), tables, limits)
                           : api::decode_message_any_edition(data.bytes(), tables, limits));
