@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A long fuzz campaign of one target, then the slowest and largest units of its corpus.
 #
-#   fuzz/campaign.sh TARGET EXECUTIONS [SECONDS]
+#   fuzz/campaign.sh [--default-limits] TARGET EXECUTIONS [SECONDS]
 #
 # Builds the targets if needed (build/fuzz, clang 14), seeds build/fuzz-seeds from the real
 # corpus and tables when it is missing, and runs build/fuzz/fuzz/fuzz_TARGET niced for
@@ -10,11 +10,17 @@
 # build/fuzz-artifacts/TARGET/; the log to build/fuzz-campaign/TARGET.log. The decoding
 # targets run with inputs of at most 4 KiB and a cap of 16384 values a message (see
 # fuzz/common.hpp), which keeps every execution fast; MERVANE_FUZZ_MAX_VALUES=0 and
-# FUZZ_MAX_LEN=0 lift them.
+# FUZZ_MAX_LEN=0 lift them. --default-limits runs them as the library decodes: its own value
+# limit and inputs of up to 64 KiB, so that what the limit lets through is what is fuzzed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: fuzz/campaign.sh TARGET EXECUTIONS [SECONDS]}
-runs=${2:?usage: fuzz/campaign.sh TARGET EXECUTIONS [SECONDS]}
+usage="usage: fuzz/campaign.sh [--default-limits] TARGET EXECUTIONS [SECONDS]"
+if [ "${1:-}" = --default-limits ]; then
+  shift
+  export MERVANE_FUZZ_MAX_VALUES=0 FUZZ_MAX_LEN=${FUZZ_MAX_LEN:-65536}
+fi
+target=${1:?$usage}
+runs=${2:?$usage}
 seconds=${3:-0}
 
 if ! [ -x build/fuzz/fuzz/fuzz_$target ]; then

@@ -305,19 +305,22 @@ def _json_value(value: object) -> str:
     return repr(value)
 
 
-def _subset_json(values: Sequence[Value], shapes: dict[int, _Shape]) -> str:
-    """The JSON list of a subset's values, written directly: json.dumps of a dict per value
-    takes most of the time of a dump."""
-    entries = []
-    for value in values:
-        shape = _shape(value, shapes)
-        entry = f"{shape.json_head}{_json_value(value.value)}{shape.json_unit}"
-        if shape.coded:
-            entry += f',"code":{_json_value(value.code)},"meaning":{_json_value(value.meaning)}'
-            if shape.flag:
-                entry += f',"flags":[{",".join(map(str, value.flags))}]'
-        entries.append(entry + "}")
-    return f"[{','.join(entries)}]"
+def _subset_json(values: Sequence[Value], shapes: dict[int, _Shape]) -> Iterator[str]:
+    """The JSON list of a subset's values, written directly (json.dumps of a dict per value
+    takes most of the time of a dump), in pieces of at most _CHUNK values."""
+    yield "["
+    for at in range(0, len(values), _CHUNK):
+        entries = []
+        for value in values[at : at + _CHUNK]:
+            shape = _shape(value, shapes)
+            entry = f"{shape.json_head}{_json_value(value.value)}{shape.json_unit}"
+            if shape.coded:
+                entry += f',"code":{_json_value(value.code)},"meaning":{_json_value(value.meaning)}'
+                if shape.flag:
+                    entry += f',"flags":[{",".join(map(str, value.flags))}]'
+            entries.append(entry + "}")
+        yield ("," if at else "") + ",".join(entries)
+    yield "]"
 
 
 def _value_text(value: Value, shape: _Shape) -> tuple[str, str]:
@@ -339,18 +342,35 @@ def _value_text(value: Value, shape: _Shape) -> tuple[str, str]:
     return (str(shown) if unit in _PLAIN_UNITS else f"{shown} {unit}"), ""
 
 
-def _subset_text(values: Sequence[Value], shapes: dict[int, _Shape]) -> str:
-    rows = []
-    for value in values:
-        shape = _shape(value, shapes)
-        rows.append((shape.code, shape.name, *_value_text(value, shape)))
-    name_width = min(48, max((len(r[1]) for r in rows), default=0))
-    value_width = min(24, max((len(r[2]) for r in rows), default=0))
-    lines = []
-    for code, name, shown, meaning in rows:
-        line = f"  {code}  {name:<{name_width}}  {shown:<{value_width}}  {meaning}"
-        lines.append(line.rstrip() + "\n")
-    return "".join(lines)
+# Values formatted at a time: a dump holds the text of this many at most, however large a
+# subset is.
+_CHUNK = 4096
+
+
+def _subset_text(values: Sequence[Value], shapes: dict[int, _Shape]) -> Iterator[str]:
+    """A subset's lines, in pieces of at most _CHUNK values. The columns fit the widest name
+    and value of the whole subset, so a larger subset is formatted twice: once for the widths."""
+    whole = len(values) <= _CHUNK
+    name_width = value_width = 0
+    if not whole:
+        for value in values:
+            shape = _shape(value, shapes)
+            name_width = max(name_width, len(shape.name))
+            value_width = max(value_width, len(_value_text(value, shape)[0]))
+    for at in range(0, len(values), _CHUNK):
+        rows = []
+        for value in values[at : at + _CHUNK]:
+            shape = _shape(value, shapes)
+            rows.append((shape.code, shape.name, *_value_text(value, shape)))
+        if whole:
+            name_width = max((len(r[1]) for r in rows), default=0)
+            value_width = max((len(r[2]) for r in rows), default=0)
+        names, shown_width = min(48, name_width), min(24, value_width)
+        lines = []
+        for code, name, shown, meaning in rows:
+            line = f"  {code}  {name:<{names}}  {shown:<{shown_width}}  {meaning}"
+            lines.append(line.rstrip() + "\n")
+        yield "".join(lines)
 
 
 def _message_title(name: str, message: Message) -> str:
@@ -398,15 +418,23 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
             if args.subset is not None:
                 obj["subset"] = args.subset
             shapes: dict[int, _Shape] = {}
-            listed = ",".join(_subset_json(subsets[n - 1], shapes) for n in numbers)
-            out.write(f'{_dumps(obj)[:-1]},"subsets":[{listed}]}}\n')
+            # Written a piece at a time: the text of a large message is never held whole.
+            out.write(f'{_dumps(obj)[:-1]},"subsets":[')
+            for k, n in enumerate(numbers):
+                if k:
+                    out.write(",")
+                for piece in _subset_json(subsets[n - 1], shapes):
+                    out.write(piece)
+            out.write("]}\n")
             continue
         out.write(f"{'' if first else chr(10)}{_message_title(name, message)}")
         out.write(f"tables: {tables.source}{_stand_in(tables)}\n")
         # A subset at a time, so that a reader who has gone away is noticed early.
         shapes = {}
         for n in numbers:
-            out.write(f"subset {n} of {len(subsets)}\n{_subset_text(subsets[n - 1], shapes)}")
+            out.write(f"subset {n} of {len(subsets)}\n")
+            for piece in _subset_text(subsets[n - 1], shapes):
+                out.write(piece)
         first = False
 
 

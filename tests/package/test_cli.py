@@ -636,3 +636,18 @@ def test_ls_lists_a_run_of_damaged_frames_once_with_its_count(tmp_path):
         f"mervane: {path}: message 1001 at byte {8000 + len(message())}: section 5 "
         "terminator is not 7777",
     ]
+
+
+@pytest.mark.parametrize("form", [[], ["--json"]], ids=["text", "json"])
+def test_dump_in_pieces_is_the_dump_of_whole_subsets(corpus_dir, capsys, monkeypatch, form):
+    # One subset of 1,319 values in pieces of 7: a value wider than those of the first piece
+    # still widens the column of every line, and JSON entries join across pieces.
+    from mervane import cli
+
+    args = ["dump", "--message", "4", str(corpus_dir / "dballe/issue75.bufr"), *form]
+    assert cli.main(args) == 0
+    whole = capsys.readouterr().out
+    monkeypatch.setattr(cli, "_CHUNK", 7)
+    assert cli.main(args) == 0
+    assert capsys.readouterr().out == whole
+    assert whole.count("\n") > 1300 or len(json.loads(whole)["subsets"][0]) == 1319
