@@ -12,9 +12,10 @@ The second, the size sweep: the zero-width-column message (65,535 subsets of 255
 bits each, compressed and not) padded to each size, through `_mervane.decode_values`, the
 package's `Message.decode()` and `values()`, `Message.arrays()` and `mervane dump`. Each runs in
 a fresh process that first imports, loads the tables (by decoding a small message with the
-same ones) and reads the input; the peak RSS it then reaches, less that baseline, over the
-input's size is the figure. "fits" rows are the same message with only as many columns as the
-default value limit lets through: the most a message of that size can make a path build.
+same ones) and reads the input; the peak RSS it then reaches (VmHWM, reset to the present
+first), less that baseline, over the input's size is the figure. "fits" rows are the same
+message with only as many columns as the default value limit lets through: the most a message
+of that size can make a path build.
 """
 
 from __future__ import annotations
@@ -45,7 +46,7 @@ print(json.dumps([outcome, elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_
 
 # argv: path, small message path, table directory, what to run.
 SWEEP_CHILD = r"""
-import gc, io, json, os, resource, sys, time
+import gc, io, json, os, sys, time
 import _mervane, mervane, mervane.cli
 path, small, tables, what = sys.argv[1:5]
 
@@ -71,7 +72,15 @@ run(small)
 sys.stderr = io.StringIO()
 data = open(path, "rb").read()
 gc.collect()
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+def peak():
+    return int(open("/proc/self/status").read().split("VmHWM:")[1].split()[0]) * 1024
+
+# The peak set back to the present (Linux): what warming up held and freed does not hide what
+# the decode adds.
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+before = peak()
 start = time.perf_counter()
 try:
     outcome = run(path)
@@ -81,8 +90,7 @@ try:
 except ValueError as e:
     outcome = str(e).rsplit(": ", 1)[-1]
 elapsed = time.perf_counter() - start
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print(json.dumps([outcome, elapsed, (peak - before) * 1024]))
+print(json.dumps([outcome, elapsed, peak() - before]))
 """
 
 PATHS = ("DecodedValue", "decode", "values", "arrays", "dump")
@@ -101,31 +109,23 @@ def run(data: bytes, function: str, tables: str) -> tuple[str, float, int]:
     return tuple(json.loads(out))
 
 
-def zero_width(size: int, compressed: bool, subsets: int = 65535, columns: int = 255) -> bytes:
-    """`subsets` subsets of `columns` values of no bits (201001 narrows 001001 to nothing),
-    section 4 padded with zero octets so that the message is `size` bytes."""
-    from bufr_writer import message
-
-    descriptors = [201001, 101000 + columns, 1001] if columns > 1 else [201001, 1001]
-    empty = message(descriptors, b"", subsets=subsets, compressed=compressed)
-    return message(descriptors, bytes(size - len(empty)), subsets=subsets, compressed=compressed)
-
-
 def fitting(size: int, compressed: bool) -> bytes:
-    """The zero-width message with as many values as the default limit lets every path
-    build: values, plus 2 a subset for the package's Subset objects (3 uncompressed)."""
-    import _mervane
+    """The zero-width message with as many values as the default limit lets every path build:
+    values, plus 2 a subset for the package's Subset objects (plus 1 more uncompressed); fewer
+    subsets where even one column of 65,535 would not fit."""
+    from hostile_messages import default_limit, zero_width
 
-    bits = 8 * _mervane.parse_bytes(zero_width(size, compressed)).section4_data_length
-    limit = 4096 + (7 if compressed else 4) * (bits // 8)
     per_subset = 2 if compressed else 3
-    subsets = min(65535, limit // (per_subset + 1))
-    columns = min(255, (limit - per_subset * subsets) // subsets)
-    return zero_width(size, compressed, subsets, columns)
+    columns = default_limit(size, compressed) // 65535 - per_subset
+    if columns >= 1:
+        return zero_width(size, compressed, 65535, min(columns, 255))
+    subsets = default_limit(size, compressed, 65535, 1) // (1 + per_subset)
+    return zero_width(size, compressed, subsets, 1)
 
 
 def sweep(sizes: list[int], tables: str) -> list[tuple]:
     from bufr_writer import Bits, message
+    from hostile_messages import zero_width
 
     rows = []
     with tempfile.TemporaryDirectory() as tmp:

@@ -71,3 +71,16 @@ def test_a_legitimate_message_of_many_subsets_decodes(tables):
         bits.uint(k & 1, 2)
     values = decode(tables, [1001], bits, subsets=65535, compressed=True)
     assert len(values) == 65535 and values[1].raw == 1
+
+
+@pytest.mark.parametrize("compressed", [False, True], ids=["uncompressed", "compressed"])
+def test_subsets_without_values(tables, compressed):
+    # 65,535 subsets of nothing in a few dozen bytes: an uncompressed subset is a walk and a
+    # start of its own, so it counts as a value; compressed ones make no record of their own.
+    data = message([201001], b"", subsets=65535, compressed=compressed)
+    if compressed:
+        assert _mervane.decode_values(data, tables) == []
+        return
+    with pytest.raises(ValueError) as exc:
+        _mervane.decode_values(data, tables)
+    assert str(exc.value) == PREFIX + "descriptor decode exceeded value limit"
