@@ -40,6 +40,8 @@ class PodArray {
   const T* data() const { return data_; }
   T* data() { return data_; }
   const T& operator[](std::size_t i) const { return data_[i]; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
 
   void reserve(std::size_t capacity) {
     if (capacity > capacity_) grow_to(capacity);
@@ -54,6 +56,8 @@ class PodArray {
   }
 
   void push_back(T value) { *extend(1) = value; }
+  // Empty, keeping the storage.
+  void clear() { size_ = 0; }
 
  private:
   void grow_to(std::size_t capacity) {

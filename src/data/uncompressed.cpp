@@ -32,8 +32,12 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
 
   ValueCodingState& state() { return this->state_; }
 
-  // What the walk calls (Layout).
-  Status step() { return budget_.step(sink_.size()); }
+  // What the walk calls (Layout). The history of the longest subset so far is held too, an
+  // entry an element: it counts as values.
+  Status step() {
+    history_held_ = std::max<std::uint64_t>(history_held_, this->state_.history.size());
+    return budget_.step(sink_.size() + history_held_);
+  }
 
   Status associated_field(std::uint8_t width) {
     MERVANE_ASSIGN(const std::uint64_t raw, reader_.read_u64(width));
@@ -91,6 +95,7 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
   BitReader& reader_;
   S& sink_;
   WalkBudget& budget_;
+  std::uint64_t history_held_ = 0;
   std::string text_;  // the bytes of the character value being read
 };
 
@@ -106,6 +111,9 @@ Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& t
                     "descriptor decode");
   MERVANE_TRY(budget.room(0, 0));
   UncompressedWalk<S> walk(tables, reader, sink, budget);
+  // Room for the longest history the limit allows, so that it never moves while it fills.
+  walk.state().history.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(budget.max_values(), 1 << 24)));
   std::uint64_t text_counter = 0;
   for (unsigned subset = 0; subset < message.number_of_subsets; ++subset) {
     sink.begin_subset();

@@ -26,7 +26,7 @@ void ValueCodingState::reset(std::uint64_t carried_text_counter) {
   new_reference_width = 0;
 }
 
-Result<const CodedElement*> ValueCodingState::next_bitmap_element() {
+Result<const HistoryEntry*> ValueCodingState::next_bitmap_element() {
   const std::size_t length = bitmap.size();
   if (length == 0 || bitmap_cursor >= length) return nullptr;
   const std::size_t start = bitmap_anchor < length ? 0 : bitmap_anchor - length;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/pod_array.hpp"
 #include "descriptor/descriptor.hpp"
 #include "error/result.hpp"
 #include "tables/table_set.hpp"
@@ -32,11 +33,23 @@ struct CodedElement {
   bool is_text() const { return definition != nullptr && definition->kind == ValueKind::Text; }
 };
 
+// An element of the history: its code and coding, without its Table B entry, which a bitmap
+// looks up again when it reads the element: 24 bytes rather than 40, as a hostile subset holds
+// hundreds of thousands.
+struct HistoryEntry {
+  std::uint32_t code = 0;
+  std::uint32_t width = 0;
+  std::int64_t scale = 0;
+  std::int64_t reference = 0;
+};
+
 // What earlier descriptors have changed for the ones that follow: operator adjustments, the
 // data-present bitmap and the history of elements it points into.
 struct ValueCodingState {
   std::vector<std::uint8_t> bitmap;
-  std::vector<CodedElement> history;
+  // As long as a subset's elements (a hostile one's hundreds of thousands): grown by realloc,
+  // never held twice while it moves.
+  PodArray<HistoryEntry> history;
   // The reference values defined by 203YYY, by element code: real messages define two or
   // three, a hostile one thousands, so a tree rather than a list searched at every read.
   std::map<std::uint32_t, std::int64_t> new_references;
@@ -62,7 +75,11 @@ struct ValueCodingState {
 
   // The next history entry that the bitmap marks present, or nullptr when there is none. The
   // entry stays valid until the history grows.
-  Result<const CodedElement*> next_bitmap_element();
+  Result<const HistoryEntry*> next_bitmap_element();
+
+  void record(const CodedElement& e) {
+    history.push_back({e.code, e.coding.width, e.coding.scale, e.coding.reference});
+  }
 
   // A 222000, 223000, 224000, 225000 or 232000: 031031 values may follow as its own bitmap.
   // A first bitmap refers to the elements before the operator; a later one to the same

@@ -89,7 +89,7 @@ class DescriptorWalk {
         state_.record_bitmap_entry(0.0);
       }
     } else {
-      state_.history.push_back(e);
+      state_.record(e);
     }
     return Ok{};
   }
@@ -105,10 +105,12 @@ class DescriptorWalk {
         return layout().characters(code, static_cast<std::uint16_t>(8 * descriptor_y(code)));
       case OperatorAction::BitmappedRead: {
         // Values read through the bitmap never enter the history.
-        MERVANE_ASSIGN(const CodedElement* e, state_.next_bitmap_element());
-        if (e == nullptr) return Ok{};
-        if (descriptor_x(code) == 25) return layout().bitmapped(difference_coding(*e));
-        return layout().bitmapped(*e);
+        MERVANE_ASSIGN(const HistoryEntry* h, state_.next_bitmap_element());
+        if (h == nullptr) return Ok{};
+        const CodedElement e{h->code, tables_.element(h->code),
+                             NumericCoding{h->width, h->scale, h->reference}};
+        if (descriptor_x(code) == 25) return layout().bitmapped(difference_coding(e));
+        return layout().bitmapped(e);
       }
     }
     return Ok{};
@@ -123,7 +125,7 @@ class DescriptorWalk {
       const CodedElement factor = coded_element(r.factor, d, state_);
       MERVANE_ASSIGN(count, layout().factor(factor));
       // A factor enters the history whatever its class, so a bitmap can point at it.
-      state_.history.push_back(factor);
+      state_.record(factor);
     }
     for (; count != 0; --count) {
       MERVANE_TRY(layout().step());

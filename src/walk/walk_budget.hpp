@@ -57,6 +57,8 @@ class WalkBudget {
     return room(values_so_far, 0);
   }
 
+  std::uint64_t max_values() const { return max_values_; }
+
   // Whether `more` values may follow the ones made so far.
   Status room(std::uint64_t values_so_far, std::uint64_t more) const {
     if (values_so_far + more + subsets_cost_ > max_values_) {

@@ -116,7 +116,7 @@ struct RecordingWalk : DescriptorWalk<RecordingWalk<AbsentIsZero>> {
   }
   std::vector<std::uint32_t> history() const {
     std::vector<std::uint32_t> codes;
-    for (const CodedElement& e : this->state_.history)
+    for (const HistoryEntry& e : this->state_.history)
       codes.push_back(e.code);
     return codes;
   }
