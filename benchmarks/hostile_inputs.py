@@ -15,7 +15,8 @@ a fresh process that first imports, loads the tables (by decoding a small messag
 same ones) and reads the input; the peak RSS it then reaches (VmHWM, reset to the present
 first), less that baseline, over the input's size is the figure. "fits" rows are the same
 message with only as many columns as the default value limit lets through: the most a message
-of that size can make a path build.
+of that size can make a path build; "one subset" rows one uncompressed subset of 255^3 such
+values, whose walk keeps a history entry for each.
 """
 
 from __future__ import annotations
@@ -125,7 +126,7 @@ def fitting(size: int, compressed: bool) -> bytes:
 
 def sweep(sizes: list[int], tables: str) -> list[tuple]:
     from bufr_writer import Bits, message
-    from hostile_messages import zero_width
+    from hostile_messages import zero_width, zero_width_one_subset
 
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
@@ -133,9 +134,13 @@ def sweep(sizes: list[int], tables: str) -> list[tuple]:
         small.write_bytes(message([1001], Bits().uint(5, 7)))
         for compressed in (True, False):
             for size in sizes:
-                for variant in ("rejected", "fits"):
-                    fits = variant == "fits"
-                    data = fitting(size, compressed) if fits else zero_width(size, compressed)
+                for variant in ("rejected", "fits") + (() if compressed else ("one subset",)):
+                    if variant == "one subset":
+                        data = zero_width_one_subset(size)
+                    elif variant == "fits":
+                        data = fitting(size, compressed)
+                    else:
+                        data = zero_width(size, compressed)
                     target = Path(tmp) / "input.bufr"
                     target.write_bytes(data)
                     for what in PATHS:

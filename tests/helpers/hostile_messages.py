@@ -28,3 +28,11 @@ def _parts(size: int, compressed: bool, subsets: int, columns: int) -> tuple[lis
     descriptors = [201001, 101000 + columns, 1001] if columns > 1 else [201001, 1001]
     empty = message(descriptors, b"", subsets=subsets, compressed=compressed)
     return descriptors, bytes(size - len(empty))
+
+
+def zero_width_one_subset(size: int) -> bytes:
+    """One uncompressed subset of 255^3 values of no bits: its walk's history is as long as its
+    values."""
+    descriptors = [201001, 103255, 102255, 101255, 1001]
+    empty = message(descriptors, b"")
+    return message(descriptors, bytes(size - len(empty)))

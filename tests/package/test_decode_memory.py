@@ -59,10 +59,13 @@ CHILD = r"""
 import gc, json, sys
 sys.path.insert(0, sys.argv[1])
 import mervane
-from hostile_messages import zero_width
+from hostile_messages import zero_width, zero_width_one_subset
 path, compressed, columns = sys.argv[2], sys.argv[3] == "1", json.loads(sys.argv[4])
 sizes = (65536, 262144)
-inputs = [[zero_width(n, compressed, 65535, c), zero_width(n, compressed)] for n, c in zip(sizes, columns)]
+if columns is None:
+    inputs = [[zero_width_one_subset(n)] * 2 for n in sizes]
+else:
+    inputs = [[zero_width(n, compressed, 65535, c), zero_width(n, compressed)] for n, c in zip(sizes, columns)]
 (small,) = mervane.read(zero_width(4096, compressed, 1, 2))
 small.decode()
 
@@ -82,7 +85,7 @@ for fits, refused in inputs:
         try:
             result = message.arrays() if path == "arrays" else message.decode()
         except mervane.DecodeError:
-            assert data is refused
+            assert data is refused or columns is None
         peaks.append(peak() - base)
         result = message = None
 print(json.dumps(peaks))
@@ -98,15 +101,34 @@ print(json.dumps(peaks))
         ("values", False, 1000),
         ("arrays", True, 100),
         ("arrays", False, 100),
+        ("arrays", None, 100),
     ],
-    ids=["values-compressed", "values-uncompressed", "arrays-compressed", "arrays-uncompressed"],
+    ids=[
+        "values-compressed",
+        "values-uncompressed",
+        "arrays-compressed",
+        "arrays-uncompressed",
+        "arrays-one-subset",
+    ],
 )
 def test_peak_memory_per_input_byte(path, compressed, bound):
-    per_subset = (2 if path == "values" else 0) + (0 if compressed else 1)
-    columns = [fitting_columns(n, compressed, per_subset) for n in (65536, 262144)]
+    # None: one uncompressed subset of zero-width values, whose walk keeps a history entry for
+    # each.
+    columns = None
+    if compressed is not None:
+        per_subset = (2 if path == "values" else 0) + (0 if compressed else 1)
+        columns = [fitting_columns(n, compressed, per_subset) for n in (65536, 262144)]
     helpers = os.path.join(os.path.dirname(os.path.dirname(__file__)), "helpers")
     out = subprocess.run(
-        [sys.executable, "-c", CHILD, helpers, path, str(int(compressed)), json.dumps(columns)],
+        [
+            sys.executable,
+            "-c",
+            CHILD,
+            helpers,
+            path,
+            str(int(bool(compressed))),
+            json.dumps(columns),
+        ],
         capture_output=True,
         text=True,
         check=True,
