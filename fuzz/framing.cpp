@@ -1,5 +1,6 @@
 // Framing: finding messages in a byte stream (scan, as a stream reader and at the end of a
-// file), splitting them (parse_all) and parsing one (parse_one).
+// file; frames, parsed, a few at a time as the package's reader takes them), splitting them
+// (parse_all) and parsing one (parse_one).
 #include "common.hpp"
 
 using namespace mervane;
@@ -22,6 +23,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto parsed = api::parse_one(input.subspan(m.offset, m.length));
         if (parsed) fuzz::require(parsed.value().total_length == m.length, "frame length");
       }
+    }
+  }
+  for (const std::size_t cap : {std::size_t{1}, std::size_t{3}, SIZE_MAX}) {
+    // The reader's loop: frames until a call reports fewer than asked, from where it stopped.
+    std::uint64_t base = 0;
+    for (;;) {
+      const ParsedFrames found = api::frames(input.subspan(base), true, cap);
+      fuzz::require(found.consumed <= size - base, "frames consume no more than given");
+      fuzz::require(found.frames.size() <= cap, "at most the frames asked for");
+      for (const ParsedFrame& f : found.frames) {
+        fuzz::require(f.offset < found.consumed && f.length <= size - base - f.offset,
+                      "a parsed frame inside what was consumed");
+        fuzz::require(f.header.has_value() != f.damage.has_value(), "a header or damage");
+        if (f.header) fuzz::require(f.header->total_length == f.length, "parsed frame length");
+      }
+      if (found.frames.size() < cap) break;
+      fuzz::require(found.consumed > 0, "a full batch moves on");
+      base += found.consumed;
     }
   }
   auto all = api::parse_all(input);

@@ -1,5 +1,6 @@
 """The package's native module: message framing, layered tables, values and arrays."""
 
+import os
 from typing import Any, final
 
 from typing_extensions import Buffer
@@ -99,9 +100,6 @@ class Value:
     @property
     def data(self) -> str | float | None: ...
 
-def scan(
-    data: Buffer, at_end: bool, max_frames: int = -1, /
-) -> tuple[list[tuple[int, int, str | None]], int]: ...
 @final
 class Header:
     """A message's sections 0 to 3 as parsed: one attribute per name in HEADER_FIELDS."""
@@ -114,6 +112,16 @@ class Header:
 HEADER_FIELDS: tuple[str, ...]
 
 def parse(data: Buffer, /) -> Header: ...
+
+# (offset, bytes, Header, None) of a message, or (offset, None, None, damage).
+_Frame = tuple[int, bytes | None, Header | None, str | None]
+
+def frames(
+    data: Buffer, at_end: bool, max_frames: int, base: int, /
+) -> tuple[list[_Frame], int]: ...
+def file_frames(
+    path: str | bytes | os.PathLike[str] | os.PathLike[bytes], limit: int, /
+) -> list[_Frame] | None: ...
 def decode(
     data: Buffer, tables: Tables, max_values: int, header: Header | None = None, /
 ) -> tuple[tuple[Value, ...], list[int]]: ...

@@ -352,7 +352,7 @@ class Reader(Iterator[Message]):
     ) -> None:
         # What close() undoes, in reverse order: the view of a buffer, then the file.
         self._close: list[Callable[[], object]] = []
-        self._frames: Generator[Frame, None, None] | None = None
+        self._frames: Iterator[Frame] | None = None
         # One thread at a time steps the frames; close() from another waits for no one.
         self._lock = threading.Lock()
         self._closing = False
@@ -367,8 +367,13 @@ class Reader(Iterator[Message]):
         self._frames = self._frames_of(source)
         self._index = 0
 
-    def _frames_of(self, source: Source) -> Generator[Frame, None, None]:
+    def _frames_of(self, source: Source) -> Iterator[Frame]:
         if isinstance(source, (str, os.PathLike)):
+            # A small regular file is read and parsed at one call: a loop over many small files
+            # then costs little more than decoding them.
+            small = _native.file_frames(source, _WINDOW)
+            if small is not None:
+                return _small_file(source, *small)
             file = open(source, "rb", buffering=0)  # noqa: SIM115 - closed with the reader
             self._close.append(file.close)
             status = os.fstat(file.fileno())
@@ -429,14 +434,16 @@ class Reader(Iterator[Message]):
                 self._lock.release()
 
     def _release(self) -> None:
-        if self._frames is not None:
-            self._frames.close()
+        close = getattr(self._frames, "close", None)
+        if close is not None:
+            close()
         while self._close:
             self._close.pop()()
 
     def __del__(self) -> None:
         # A loop left early drops the reader; the file it opened goes with it, unwarned.
-        self.close()
+        if self._close:
+            self.close()
 
     def __enter__(self) -> Reader:
         return self
@@ -445,27 +452,20 @@ class Reader(Iterator[Message]):
         self.close()
 
 
-def _frames_in(
-    window: memoryview | bytearray, base: int, found: list[tuple[int, int, str | None]]
-) -> Generator[Frame, None, int | None]:
-    """The frames one scan found in `window`, which starts at byte `base` of the source. Returns
-    where in `window` to scan again when a frame turned out to hide the start of a message."""
-    for offset, length, damage in found:
-        if damage is not None:
-            yield base + offset, None, None, damage
-            continue
-        data = bytes(window[offset : offset + length])
-        try:
-            header = _native.parse(data)
-        except ValueError as error:
-            yield base + offset, None, None, str(error)
-            # A stray "BUFR" whose length happens to reach the "7777" of a later message frames
-            # bytes that are no message: the messages it swallowed are found from within.
-            if data.find(b"BUFR", 4) >= 0:
-                return offset + 4
-            continue
-        yield base + offset, data, header, None
-    return None
+def _small_file(
+    path: StrPath, frames: list[Frame], size: int, device: int, inode: int
+) -> Generator[Frame, None, None]:
+    """The frames of a small file read at once, then those of what was added to it meanwhile."""
+    yield from frames
+    try:
+        status = os.stat(path)
+    except OSError:
+        return  # gone since: what it held has been read
+    if status.st_size > size and (status.st_dev, status.st_ino) == (device, inode):
+        with open(path, "rb", buffering=0) as file:
+            file.seek(size)
+            name = os.fsdecode(path)
+            yield from _scan_chunks(_file_chunks(file, name, status.st_size, size), size)
 
 
 def _scan_buffer(buffer: memoryview) -> Generator[Frame, None, None]:
@@ -475,13 +475,12 @@ def _scan_buffer(buffer: memoryview) -> Generator[Frame, None, None]:
     window = _WINDOW
     while base < size:
         end = min(size, base + window)
-        view = buffer[base:end]
-        found, consumed = _native.scan(view, end == size, _FRAMES)
-        again = yield from _frames_in(view, base, found)
-        if again is None and consumed == 0 and end < size:
+        found, consumed = _native.frames(buffer[base:end], end == size, _FRAMES, base)
+        yield from found
+        if consumed == 0 and end < size:
             window *= 2
             continue
-        base += consumed if again is None else again
+        base += consumed
         window = _WINDOW
 
 
@@ -501,12 +500,11 @@ def _scan_chunks(
             at_end = not chunk
             pending += chunk
         while True:
-            found, consumed = _native.scan(pending, at_end, _FRAMES)
-            again = yield from _frames_in(pending, base, found)
-            done = consumed if again is None else again
-            del pending[:done]
-            base += done
-            if again is None and len(found) < _FRAMES:
+            found, consumed = _native.frames(pending, at_end, _FRAMES, base)
+            yield from found
+            del pending[:consumed]
+            base += consumed
+            if len(found) < _FRAMES:
                 break
         if at_end:
             return
@@ -555,10 +553,12 @@ class _Cut(Exception):
         self.offset = 0
 
 
-def _file_chunks(file: IO[bytes], name: str, size: int) -> Generator[bytes, None, None]:
-    """A regular file's bytes a window at a time, so that memory stays flat whatever its size;
-    one that ends before the size it had ends reading with an error, not with a short file."""
-    position = 0
+def _file_chunks(
+    file: IO[bytes], name: str, size: int, position: int = 0
+) -> Generator[bytes, None, None]:
+    """A regular file's bytes from `position` a window at a time, so that memory stays flat
+    whatever its size; one that ends before the size it had ends reading with an error, not
+    with a short file."""
     while True:
         # A file smaller than a window is read whole, at one call.
         chunk = file.read(size - position if 0 < size - position < _WINDOW else _WINDOW)

@@ -252,6 +252,15 @@ _WARNED_PLACES: set[tuple[str, str]] = set()
 _NAMED_BY_ENVIRONMENT = ("MERVANE_DEFINITIONS", "ECCODES_DEFINITION_PATH")
 
 
+def _environment() -> tuple[object, ...]:
+    """What the places system_sources searches depend on."""
+    return (
+        os.environ.get("MERVANE_DEFINITIONS"),
+        os.environ.get("ECCODES_DEFINITION_PATH"),
+        DEBIAN_ROOT,
+    )
+
+
 def system_sources() -> list[Source]:
     """The usable table sources of this machine, the embedded store last; a place that holds no
     tables is passed over, with a warning when the environment named it."""
@@ -325,6 +334,12 @@ def shared_finder(tables: Tables | tuple[bool, str] | None, local: tuple[tuple[b
     return TableFinder(path, tuple(unportable(p) for p in local))
 
 
+# What finders made for the same places share, and when it was found: their sources and the
+# tables chosen so far for each key. A reader opened per file then finds its sources and its
+# tables at one lookup; a second later they are found anew.
+_FOUND: dict[tuple[object, ...], tuple[float, list[Source], list[Source], dict]] = {}
+
+
 class TableFinder:
     """Where a reader's tables come from; the core chooses and loads each message's tables from
     these sources, once per process for each distinct choice."""
@@ -333,21 +348,38 @@ class TableFinder:
         # What a pickle holds: where the tables are, not the tables loaded so far.
         self.given = (tables, local)
         self.fixed: Tables | None = tables if isinstance(tables, Tables) else None
-        self.sources: list[Source] = []
-        if not isinstance(tables, Tables):
-            if tables is not None:
-                self.sources.append(table_source(tables, "given by the caller"))
-                self.sources.append(embedded_source())
-            else:
-                # The embedded tables come last.
-                self.sources.extend(system_sources())
-        self.overlays = [table_source(p, "local tables") for p in local]
-        self.by_key: dict[tuple[int, ...], Tables] = {}
         self.warned: set[int] = set()
+        # The environment and the package's places are part of what is asked: a change to any
+        # of them is seen at once.
+        places = (
+            None if tables is None or self.fixed is not None else os.fspath(tables),
+            tuple(map(os.fspath, local)),
+            self.fixed is None and tables is None and _environment(),
+            EMBEDDED_STORE,
+        )
+        now = time.monotonic()
+        found = _FOUND.get(places)
+        if found is None or now - found[0] >= _RECHECK_SECONDS:
+            sources: list[Source] = []
+            if self.fixed is None:
+                if tables is not None:
+                    sources.append(table_source(tables, "given by the caller"))
+                    sources.append(embedded_source())
+                else:
+                    # The embedded tables come last.
+                    sources.extend(system_sources())
+            overlays = [table_source(p, "local tables") for p in local]
+            if len(_FOUND) > 256:
+                _FOUND.clear()
+            _FOUND[places] = found = (now, sources, overlays, {})
+        _, self.sources, self.overlays, self.by_key = found
 
     def choose(self, key: tuple[int, int, int, int, int], named: bool = True) -> Tables:
         """The tables for `key`, with the record of how they were chosen; unless `named` is
         false, each element with its stable key and one name rather than as its files have it."""
+        return self._warned(*self._chosen(key, named), key)
+
+    def _chosen(self, key: tuple[int, int, int, int, int], named: bool) -> tuple[Tables, str]:
         plain = (key[0], key[1], key[2], key[3], key[4])
         asked_for = (plain, tuple(self.sources), tuple(self.overlays), named)
         now = time.monotonic()
@@ -361,10 +393,12 @@ class TableFinder:
             if len(_CHOSEN) > 256:
                 _CHOSEN.clear()
             _CHOSEN[asked_for] = known = (now, tables, note)
-        _, tables, note = known
+        return known[1], known[2]
+
+    def _warned(self, tables: Tables, note: str, key: tuple[int, ...]) -> Tables:
         if note and key[1] not in self.warned:
             self.warned.add(key[1])
-            warnings.warn(note, stacklevel=4)
+            warnings.warn(note, stacklevel=5)
         return tables
 
     def versions(self) -> list[int]:
@@ -375,10 +409,10 @@ class TableFinder:
         if self.fixed is not None:
             return self.fixed
         key = message.table_key
-        tables = self.by_key.get(key)
-        if tables is None:
-            tables = self.by_key[key] = self.choose(key)
-        return tables
+        chosen = self.by_key.get(key)
+        if chosen is None:
+            chosen = self.by_key[key] = self._chosen(key, True)
+        return self._warned(*chosen, key)
 
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
         tables, local = self.given

@@ -12,8 +12,10 @@
 #include "data/sinks.hpp"
 #include "descriptor/descriptor.hpp"
 #include "error/result.hpp"
+#include "io/file.hpp"
 #include "message/bufr_message.hpp"
 #include "message/framing.hpp"
+#include "message/parsed_frames.hpp"
 #include "tables/store_loader.hpp"
 #include "tables/table_choice.hpp"
 #include "tables/table_key.hpp"
@@ -38,6 +40,12 @@ Result<std::vector<BufrMessage>> parse_all_file(std::string_view path);
 // scan_messages); unless `at_end`, a message running past the end waits for more data. At most
 // `max_frames` frames a call, so that a flood of junk frames costs a bounded batch at a time.
 Scan scan(Bytes data, bool at_end, std::size_t max_frames = SIZE_MAX);
+// The same frames with each message's sections 0 to 3 parsed (see parse_frames).
+ParsedFrames frames(Bytes data, bool at_end, std::size_t max_frames = SIZE_MAX);
+// A small regular file read whole into `buffer`, or nullopt when it is to be read the general
+// way (see read_small_file).
+std::optional<SmallFile> read_small_file(std::string_view path, std::size_t limit,
+                                         std::vector<std::uint8_t>& buffer);
 
 // Tables.
 TableKey table_key(const BufrMessage& message);

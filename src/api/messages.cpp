@@ -8,6 +8,17 @@ Scan scan(Bytes data, bool at_end, std::size_t max_frames) {
   return scan_messages(data, at_end, max_frames);
 }
 
+ParsedFrames frames(Bytes data, bool at_end, std::size_t max_frames) {
+  return parse_frames(data, at_end, max_frames);
+}
+
+std::optional<SmallFile> read_small_file(std::string_view path, std::size_t limit,
+                                         std::vector<std::uint8_t>& buffer) {
+  auto file = path_from_text(path);
+  if (!file) return std::nullopt;
+  return mervane::read_small_file(file.value(), limit, buffer);
+}
+
 Result<BufrMessage> parse_one(Bytes data) {
   return parse_message(data);
 }

@@ -111,6 +111,33 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   return text_of(read_file(path));
 }
 
+std::optional<SmallFile> read_small_file(const std::filesystem::path& path, std::size_t limit,
+                                         std::vector<std::uint8_t>& buffer) {
+  // A FIFO is left to the caller, which reads it as a stream: not even opened here, since a
+  // writer waiting for its reader would take this one for it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) return std::nullopt;
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) return std::nullopt;
+  // One byte more than the size, so that a file growing meanwhile is noticed.
+  if (buffer.size() < size + 1) buffer.resize(size + 1);
+  std::size_t used = 0;
+  for (;;) {
+    const ssize_t got = ::read(file.fd, buffer.data() + used, size + 1 - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+    if (used > size) return std::nullopt;
+  }
+  if (used != size) return std::nullopt;
+  return SmallFile{used, static_cast<std::uint64_t>(st.st_dev),
+                   static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool file_starts_with(const std::filesystem::path& path, std::string_view prefix) {
   StampRecorder::note(path);
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,19 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 // The same into a buffer reused across files (it only grows); returns the byte count.
 Result<std::size_t> read_file_into(const std::filesystem::path& path,
                                    std::vector<std::uint8_t>& buffer);
+
+// A regular file of at most `limit` bytes, read whole into `buffer` (which only grows): its
+// size and identity, so that a caller can tell later whether the same file has grown. Nullopt
+// for anything else: a path that does not open, a FIFO or device, a larger file, one that
+// changed size or failed while read; the caller then reads it the general way, which reports
+// what went wrong.
+struct SmallFile {
+  std::size_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+std::optional<SmallFile> read_small_file(const std::filesystem::path& path, std::size_t limit,
+                                         std::vector<std::uint8_t>& buffer);
 
 // Table files are small (the largest real one, a WMO CSV of Table D, has 361 KB): a table file
 // that is not a regular file (a FIFO would block, a device never end) or that holds more than

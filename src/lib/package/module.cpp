@@ -13,27 +13,77 @@
 namespace mervane::py::package {
 namespace {
 
-// scan(data, at_end, max_frames=-1) -> ([(offset, length, damage or None), ...], consumed)
-PyObject* scan(PyObject*, PyObject* args) {
+// The frames of `data` as the reader yields them: (offset + base, bytes, Header, None) for a
+// message, (offset + base, None, None, damage) for a damaged frame.
+PyObject* frame_list(Bytes data, ParsedFrames found, std::uint64_t base) {
+  PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(found.frames.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < found.frames.size(); ++i) {
+    ParsedFrame& f = found.frames[i];
+    PyObject* item = nullptr;
+    if (f.damage) {
+      item = Py_BuildValue("(NOON)", to_py(base + f.offset), Py_None, Py_None,
+                           to_py(f.damage->located()));
+    } else {
+      const Bytes bytes = data.subspan(f.offset, f.length);
+      item = Py_BuildValue("(NNNO)", to_py(base + f.offset),
+                           PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<Py_ssize_t>(bytes.size())),
+                           wrap_record<BufrMessage>(HeaderType, std::move(*f.header)), Py_None);
+    }
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+// frames(data, at_end, max_frames, base) -> ([frame, ...], consumed): at most max_frames frames
+// of `data`, which starts at byte `base` of its source.
+PyObject* frames(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
     PyObject* data_obj = nullptr;
     int at_end = 0;
-    Py_ssize_t max_frames = -1;
-    if (!PyArg_ParseTuple(args, "Op|n:scan", &data_obj, &at_end, &max_frames)) return nullptr;
-    BufferArg data;
-    if (!data.take("scan", "data", data_obj)) return nullptr;
-    const std::size_t cap = max_frames < 0 ? SIZE_MAX : static_cast<std::size_t>(max_frames);
-    const Scan found = api::scan(data.bytes(), at_end != 0, cap);
-    PyRef list = steal(PyList_New(static_cast<Py_ssize_t>(found.messages.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < found.messages.size(); ++i) {
-      const FoundMessage& m = found.messages[i];
-      PyObject* damage = m.damage ? to_py(m.damage->display()) : Py_NewRef(Py_None);
-      PyObject* item = Py_BuildValue("(NNN)", to_py(m.offset), to_py(m.length), damage);
-      if (item == nullptr) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    Py_ssize_t max_frames = 0;
+    unsigned long long base = 0;
+    if (!PyArg_ParseTuple(args, "OpnK:frames", &data_obj, &at_end, &max_frames, &base)) {
+      return nullptr;
     }
-    return Py_BuildValue("(NN)", list.release(), to_py(found.consumed));
+    BufferArg data;
+    if (!data.take("frames", "data", data_obj)) return nullptr;
+    const std::size_t cap = max_frames < 0 ? SIZE_MAX : static_cast<std::size_t>(max_frames);
+    ParsedFrames found = api::frames(data.bytes(), at_end != 0, cap);
+    const std::uint64_t consumed = found.consumed;
+    PyObject* list = frame_list(data.bytes(), std::move(found), base);
+    if (list == nullptr) return nullptr;
+    return Py_BuildValue("(NN)", list, to_py(consumed));
+  });
+}
+
+// file_frames(path, limit) -> ([frame, ...], size, device, inode) of a regular file of at most
+// `limit` bytes, read at once; None for any other path, which the reader opens and reads the
+// general way.
+PyObject* file_frames(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* path_obj = nullptr;
+    Py_ssize_t limit = 0;
+    if (!PyArg_ParseTuple(args, "O&n:file_frames", PyUnicode_FSConverter, &path_obj, &limit)) {
+      return nullptr;
+    }
+    PyRef path = steal(path_obj);
+    // Reused: a loop over many small files then allocates nothing here.
+    thread_local std::vector<std::uint8_t> buffer;
+    std::optional<SmallFile> file;
+    without_gil([&] {
+      file = api::read_small_file(
+          std::string_view(PyBytes_AS_STRING(path.get()),
+                           static_cast<std::size_t>(PyBytes_GET_SIZE(path.get()))),
+          static_cast<std::size_t>(limit < 0 ? 0 : limit), buffer);
+    });
+    if (!file) Py_RETURN_NONE;
+    const Bytes data(buffer.data(), file->size);
+    return Py_BuildValue("(NNNN)", frame_list(data, api::frames(data, true), 0),
+                         to_py(static_cast<std::uint64_t>(data.size())), to_py(file->device),
+                         to_py(file->inode));
   });
 }
 
@@ -112,7 +162,8 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
 }
 
 PyMethodDef functions[] = {
-    {"scan", scan, METH_VARARGS, "scan(data, at_end, max_frames=-1, /)\n--\n\n"},
+    {"frames", frames, METH_VARARGS, "frames(data, at_end, max_frames, base, /)\n--\n\n"},
+    {"file_frames", file_frames, METH_VARARGS, "file_frames(path, limit, /)\n--\n\n"},
     {"parse", parse, METH_VARARGS, "parse(data, /)\n--\n\n"},
     {"decode", decode, METH_VARARGS, "decode(data, tables, max_values, header=None, /)\n--\n\n"},
     {"decode_arrays", decode_arrays, METH_VARARGS,
