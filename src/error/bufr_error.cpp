@@ -56,6 +56,8 @@ std::string BufrError::display() const {
       return "io error: " + detail();
     case ErrorKind::NoTables:
       return text_;
+    case ErrorKind::BadTableEntry:
+      return "bad table entry: " + text_;
   }
   return {};
 }
@@ -83,6 +85,7 @@ std::optional<std::uint32_t> BufrError::descriptor() const {
     case ErrorKind::Parse:
     case ErrorKind::Io:
     case ErrorKind::NoTables:
+    case ErrorKind::BadTableEntry:
       break;
   }
   return std::nullopt;
@@ -118,6 +121,8 @@ const char* kind_name(ErrorKind kind) {
       return "io";
     case ErrorKind::NoTables:
       return "no_tables";
+    case ErrorKind::BadTableEntry:
+      return "bad_table_entry";
   }
   return "";
 }
