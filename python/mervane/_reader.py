@@ -16,6 +16,7 @@ from typing import IO, TYPE_CHECKING, Literal, Optional, Union, overload
 
 from . import _native
 from ._arrays import Arrays, describer
+from ._carried import TABLE_CATEGORY, CarriedFinder, CarriedTables, read_carried
 from ._tables import MissingDescriptor, StrPath, TableFinder, Tables, missing_descriptor
 
 if TYPE_CHECKING:
@@ -349,6 +350,7 @@ class Reader(Iterator[Message]):
         local_tables: Sequence[StrPath] = (),
         errors: Literal["raise", "skip"] = "raise",
         max_values: int | None = None,
+        carried_tables: bool = True,
     ) -> None:
         # What close() undoes, in reverse order: the view of a buffer, then the file.
         self._close: list[Callable[[], object]] = []
@@ -362,7 +364,12 @@ class Reader(Iterator[Message]):
             raise ValueError("max_values must be positive")
         self.errors = errors
         self.skipped = SkipRecord()
-        self._finder = TableFinder(tables, tuple(local_tables))
+        self._found = TableFinder(tables, tuple(local_tables))
+        # What the next message decodes with: the tables found, or carried ones over them.
+        self._finder: TableFinder | CarriedFinder = self._found
+        self._carried = carried_tables
+        # Whether the last message was a table message with entries, which the next one adds to.
+        self._in_run = False
         self._max_values = max_values or 0
         self._frames = self._frames_of(source)
         self._index = 0
@@ -415,6 +422,9 @@ class Reader(Iterator[Message]):
             index = self._index
             self._index += 1
             if damage is None and data is not None and header is not None:
+                if self._carried and header.data_category == TABLE_CATEGORY:
+                    return self._table_message(index, offset, data, header)
+                self._in_run = False
                 return Message(index, offset, data, header, self._finder, self._max_values)
             damage = damage or "no message"
             if self.errors == "raise":
@@ -422,6 +432,28 @@ class Reader(Iterator[Message]):
             self.skipped.note(index, offset, damage)
         self._closing = True
         raise StopIteration
+
+    def _table_message(
+        self, index: int, offset: int, data: bytes, header: _native.Header
+    ) -> Message:
+        """A table message, decoded with the tables found for it; the entries it carries join
+        those of the table messages just before it, else replace the earlier ones. One without
+        entries (NCEP ends a run of table messages with one) ends the run."""
+        message = Message(index, offset, data, header, self._found, self._max_values)
+        carried = read_carried(message)
+        if not (carried.elements or carried.sequences or carried.categories or carried.error):
+            self._in_run = False
+            return message
+        if self._in_run and isinstance(self._finder, CarriedFinder):
+            carried = self._finder.carried.joined(carried)
+        self._finder = CarriedFinder(self._found, carried)
+        self._in_run = True
+        return message
+
+    @property
+    def carried_tables(self) -> CarriedTables | None:
+        """What the table messages read so far define for the messages after them, or None."""
+        return self._finder.carried if isinstance(self._finder, CarriedFinder) else None
 
     def close(self) -> None:
         """Stops reading and releases the file a path was opened as: at once, or, while another
@@ -578,6 +610,7 @@ def read(
     local_tables: Sequence[StrPath] = (),
     errors: Literal["raise", "skip"] = "raise",
     max_values: int | None = None,
+    carried_tables: bool = True,
 ) -> Reader:
     """The messages of `source`: a path, a bytes-like object (bytes, bytearray, memoryview,
     mmap) or a binary file object. Bytes between messages (GTS headers and trailers) are
@@ -595,7 +628,16 @@ def read(
         "skip" goes on with the next message and lists the damaged one in `reader.skipped`.
     max_values: the most values one message may decode to (the default scales with the size of
         its data section); raise it for trusted messages that need more.
+    carried_tables: whether table messages (data category 11, as NCEP's files begin with)
+        define Table B and D entries for the messages after them, laid over the tables found
+        for each message. Table messages in a row add up; one after other messages replaces
+        the entries before it. The table messages are messages of the source as well.
     """
     return Reader(
-        source, tables=tables, local_tables=local_tables, errors=errors, max_values=max_values
+        source,
+        tables=tables,
+        local_tables=local_tables,
+        errors=errors,
+        max_values=max_values,
+        carried_tables=carried_tables,
     )
