@@ -221,7 +221,7 @@ class Message:
         offset: int,
         data: bytes,
         header: _native.Header,
-        finder: TableFinder,
+        finder: TableFinder | CarriedFinder,
         max_values: int,
     ) -> None:
         # Parsed once: decoding takes it back rather than parsing the bytes again.
@@ -333,7 +333,7 @@ del _name
 
 
 def _message_from(
-    data: bytes, index: int, offset: int, finder: TableFinder, max_values: int
+    data: bytes, index: int, offset: int, finder: TableFinder | CarriedFinder, max_values: int
 ) -> Message:
     return Message(index, offset, data, _native.parse(data), finder, max_values)
 
