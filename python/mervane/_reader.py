@@ -455,6 +455,21 @@ class Reader(Iterator[Message]):
         """What the table messages read so far define for the messages after them, or None."""
         return self._finder.carried if isinstance(self._finder, CarriedFinder) else None
 
+    @property
+    def carried_state(self) -> tuple[CarriedTables, bool] | None:
+        """What the table messages read so far leave for the rest of the source, and whether
+        the last message was one of them; a reader of the rest of the source (a Dask block)
+        is set to it."""
+        carried = self.carried_tables
+        return None if carried is None else (carried, self._in_run)
+
+    @carried_state.setter
+    def carried_state(self, state: tuple[CarriedTables, bool] | None) -> None:
+        if state is None:
+            self._finder, self._in_run = self._found, False
+        else:
+            self._finder, self._in_run = CarriedFinder(self._found, state[0]), state[1]
+
     def close(self) -> None:
         """Stops reading and releases the file a path was opened as: at once, or, while another
         thread is taking a message, as soon as it has it."""

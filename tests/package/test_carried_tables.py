@@ -25,7 +25,10 @@ from mervane import DecodeError
 TEMPERATURE, STATION, OBSERVATION = 63192, 63193, 363192
 
 ELEMENTS = [
-    table_element(TEMPERATURE, "LOCT", "LOCAL TEMPERATURE", "DEGREES KELVIN", 1, -100, 12),
+    # The name runs on into its second line after a space, which a decode trims from the first.
+    table_element(
+        TEMPERATURE, "LOCT", "LOCAL TEMPERATURE OF A STATION", "DEGREES KELVIN", 1, -100, 12
+    ),
     table_element(STATION, "LOCID", "STATION ID", "CCITT IA5", 0, 0, 32),
 ]
 SEQUENCES = [table_sequence(OBSERVATION, "NC011001", "LOCAL OBS", [STATION, TEMPERATURE, 1001])]
@@ -80,7 +83,17 @@ def test_what_a_reader_has_read_of_the_carried_tables():
     carried = reader.carried_tables
     assert [tuple(c) for c in carried.categories] == [("011", "NC011001", "LOCAL OBS")]
     assert [tuple(e) for e in carried.elements] == [
-        (TEMPERATURE, "LOCT", "long", "LOCAL TEMPERATURE", "DEGREES KELVIN", 1, -100, 12, "number"),
+        (
+            TEMPERATURE,
+            "LOCT",
+            "long",
+            "LOCAL TEMPERATURE OF A STATION",
+            "DEGREES KELVIN",
+            1,
+            -100,
+            12,
+            "number",
+        ),
         (STATION, "LOCID", "string", "STATION ID", "CCITT IA5", 0, 0, 32, "text"),
     ]
     assert [tuple(s) for s in carried.sequences] == [
@@ -261,8 +274,8 @@ def test_tables_command_lists_what_each_file_carries(tmp_path):
         "carried.bufr: tables carried by message 0: 1 Table A entry, 2 Table B entries, "
         "1 Table D entry",
         "  A 011     NC011001  LOCAL OBS",
-        "  B 063192  LOCT      LOCAL TEMPERATURE; DEGREES KELVIN, scale 1, reference -100, "
-        "12 bits",
+        "  B 063192  LOCT      LOCAL TEMPERATURE OF A STATION; DEGREES KELVIN, scale 1, "
+        "reference -100, 12 bits",
         "  B 063193  LOCID     STATION ID; CCITT IA5, scale 0, reference 0, 32 bits",
         "  D 363192  NC011001  LOCAL OBS: 063193 063192 001001",
         "plain.bufr: no table messages",
