@@ -10,6 +10,7 @@ for message in mervane.read("observations.bufr"):
 import importlib.metadata as _metadata
 
 from ._arrays import NO_CODE, Arrays, Grid
+from ._carried import CarriedTables
 from ._native import Value
 from ._reader import DecodeError, Message, Reader, ReadError, Skipped, Subset, read
 from ._tables import Element, EmbeddedTables, TableError, Tables, embedded_tables
@@ -24,6 +25,7 @@ except _metadata.PackageNotFoundError:  # pragma: no cover - running from a sour
 __all__ = [
     "NO_CODE",
     "Arrays",
+    "CarriedTables",
     "Grid",
     "DecodeError",
     "Element",
