@@ -129,6 +129,7 @@ class Header:
 HEADER_FIELDS: tuple[str, ...]
 
 def parse(data: Buffer, /) -> Header: ...
+def is_wmo_descriptor(code: int, /) -> bool: ...
 
 # (offset, bytes, Header, None) of a message, or (offset, None, None, damage).
 _Frame = tuple[int, bytes | None, Header | None, str | None]

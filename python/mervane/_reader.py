@@ -434,8 +434,7 @@ def _may_be_version(error: ValueError) -> bool:
     return (
         kind in ("element_not_found", "sequence_not_found")
         and code is not None
-        and (code // 1000) % 100 < 48
-        and code % 1000 < 192
+        and _native.is_wmo_descriptor(code)
     )
 
 

@@ -158,6 +158,13 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
   });
 }
 
+// is_wmo_descriptor(code) -> whether `code` is one of WMO's own, not a centre's local one.
+PyObject* is_wmo(PyObject*, PyObject* arg) {
+  const unsigned long code = PyLong_AsUnsignedLong(arg);
+  if (code == static_cast<unsigned long>(-1) && PyErr_Occurred()) return nullptr;
+  return to_py(code < 1000000 && is_wmo_descriptor(static_cast<std::uint32_t>(code)));
+}
+
 PyMethodDef functions[] = {
     {"frames", frames, METH_VARARGS, "frames(data, at_end, max_frames, base, /)\n--\n\n"},
     {"file_frames", file_frames, METH_VARARGS, "file_frames(path, limit, /)\n--\n\n"},
@@ -166,6 +173,7 @@ PyMethodDef functions[] = {
     {"decode_arrays", decode_arrays, METH_VARARGS,
      "decode_arrays(data, tables, max_values, header=None, /)\n--\n\n"},
     {"store_versions", store_versions, METH_VARARGS, "store_versions(path, /)\n--\n\n"},
+    {"is_wmo_descriptor", is_wmo, METH_O, "is_wmo_descriptor(code, /)\n--\n\n"},
     {"store_local_sets", store_local_sets, METH_VARARGS, "store_local_sets(path, /)\n--\n\n"},
     {"store_names", store_names, METH_VARARGS, "store_names(path, /)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
