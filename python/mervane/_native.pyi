@@ -137,6 +137,13 @@ _Frame = tuple[int, bytes | None, Header | None, str | None]
 def frames(
     data: Buffer, at_end: bool, max_frames: int, base: int, /
 ) -> tuple[list[_Frame], int]: ...
+def file_grew(
+    path: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+    size: int,
+    device: int,
+    inode: int,
+    /,
+) -> bool: ...
 def file_frames(
     path: str | bytes | os.PathLike[str] | os.PathLike[bytes], limit: int, /
 ) -> list[_Frame] | None: ...

@@ -90,12 +90,12 @@ class SkipRecord(list[Skipped]):
 
     KEPT = 1000
 
-    def __init__(self) -> None:
-        super().__init__()
-        self.frames = 0
-        self.dropped = 0
-        # The index after the last damaged frame, so that the next one knows it is adjacent.
-        self._next = -1
+    # Counts start here and become the instance's own at the first damaged frame: a reader
+    # made per file then costs no more for its record than an empty list.
+    frames = 0
+    dropped = 0
+    # The index after the last damaged frame, so that the next one knows it is adjacent.
+    _next = -1
 
     def note(self, index: int, offset: int, reason: str) -> None:
         self.frames += 1
@@ -620,15 +620,11 @@ def _small_file(
 ) -> Generator[Frame, None, None]:
     """The frames of a small file read at once, then those of what was added to it meanwhile."""
     yield from frames
-    try:
-        status = os.stat(path)
-    except OSError:
-        return  # gone since: what it held has been read
-    if status.st_size > size and (status.st_dev, status.st_ino) == (device, inode):
+    if _native.file_grew(path, size, device, inode):
         with open(path, "rb", buffering=0) as file:
             file.seek(size)
-            name = os.fsdecode(path)
-            yield from _scan_chunks(_file_chunks(file, name, status.st_size, size), size)
+            now = os.fstat(file.fileno()).st_size
+            yield from _scan_chunks(_file_chunks(file, os.fsdecode(path), now, size), size)
 
 
 def _scan_buffer(buffer: memoryview) -> Generator[Frame, None, None]:

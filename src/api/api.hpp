@@ -47,6 +47,8 @@ ParsedFrames frames(Bytes data, bool at_end, std::size_t max_frames = SIZE_MAX);
 // way (see read_small_file).
 std::optional<SmallFile> read_small_file(std::string_view path, std::size_t limit,
                                          std::vector<std::uint8_t>& buffer);
+// Whether that file has grown since (see has_grown).
+bool small_file_has_grown(std::string_view path, const SmallFile& was);
 
 // Tables.
 TableKey table_key(const BufrMessage& message);

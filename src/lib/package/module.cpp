@@ -158,6 +158,27 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
   });
 }
 
+// file_grew(path, size, device, inode) -> whether the file file_frames read (its size and
+// identity) has grown since, under the same path.
+PyObject* file_grew(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* path_obj = nullptr;
+    unsigned long long size = 0;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    if (!PyArg_ParseTuple(args, "O&KKK:file_grew", PyUnicode_FSConverter, &path_obj, &size, &device,
+                          &inode)) {
+      return nullptr;
+    }
+    PyRef path = steal(path_obj);
+    const SmallFile was{static_cast<std::size_t>(size), device, inode};
+    return to_py(api::small_file_has_grown(
+        std::string_view(PyBytes_AS_STRING(path.get()),
+                         static_cast<std::size_t>(PyBytes_GET_SIZE(path.get()))),
+        was));
+  });
+}
+
 // is_wmo_descriptor(code) -> whether `code` is one of WMO's own, not a centre's local one.
 PyObject* is_wmo(PyObject*, PyObject* arg) {
   const unsigned long code = PyLong_AsUnsignedLong(arg);
@@ -168,6 +189,7 @@ PyObject* is_wmo(PyObject*, PyObject* arg) {
 PyMethodDef functions[] = {
     {"frames", frames, METH_VARARGS, "frames(data, at_end, max_frames, base, /)\n--\n\n"},
     {"file_frames", file_frames, METH_VARARGS, "file_frames(path, limit, /)\n--\n\n"},
+    {"file_grew", file_grew, METH_VARARGS, "file_grew(path, size, device, inode, /)\n--\n\n"},
     {"parse", parse, METH_VARARGS, "parse(data, /)\n--\n\n"},
     {"decode", decode, METH_VARARGS, "decode(data, tables, max_values, header=None, /)\n--\n\n"},
     {"decode_arrays", decode_arrays, METH_VARARGS,
