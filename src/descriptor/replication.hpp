@@ -19,6 +19,9 @@ struct Replication {
   std::size_t next = 0;                 // the index after the group
 
   bool delayed() const { return count == 0; }
+  // Whether the factor repeats the data too (031011, 031012): section 4 holds the group's data
+  // once, for every repetition.
+  bool repeats_data() const { return factor == 31011 || factor == 31012; }
 };
 
 inline Result<Replication> replication_at(std::span<const std::uint32_t> codes, std::size_t at) {
