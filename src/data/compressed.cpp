@@ -53,6 +53,10 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<S>> {
   Result<std::uint64_t> factor(const CodedElement& e) {
     MERVANE_ASSIGN(const Column column, element_column(e, true));
     if (column.first && !column.uniform) {
+      if (this->repeats_data(e.code)) {
+        return BufrError::parse("compressed delayed repetition factor " + code6(e.code) +
+                                " differs between subsets");
+      }
       return BufrError::parse(
           "compressed delayed replication with varying factors is not implemented");
     }

@@ -9,6 +9,12 @@
 
 namespace mervane {
 
+// Whether a delayed factor repeats the data too (031011, 031012): section 4 holds the group's
+// data once, for every repetition.
+constexpr bool is_repetition_factor(std::uint32_t code) {
+  return code == 31011 || code == 31012;
+}
+
 // The parts of the replication descriptor at codes[at], checked once for every walk and for
 // expansion: a group of X descriptors follows it, after the factor descriptor when Y is 0.
 struct Replication {
@@ -19,9 +25,6 @@ struct Replication {
   std::size_t next = 0;                 // the index after the group
 
   bool delayed() const { return count == 0; }
-  // Whether the factor repeats the data too (031011, 031012): section 4 holds the group's data
-  // once, for every repetition.
-  bool repeats_data() const { return factor == 31011 || factor == 31012; }
 };
 
 inline Result<Replication> replication_at(std::span<const std::uint32_t> codes, std::size_t at) {

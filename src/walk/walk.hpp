@@ -128,7 +128,7 @@ class DescriptorWalk {
       MERVANE_ASSIGN(count, layout().factor(factor));
       // A factor enters the history whatever its class, so a bitmap can point at it.
       state_.history.push_back(factor);
-      if (repeat_data_ && r.repeats_data()) return repeat(r, count, depth);
+      if (repeats_data(r.factor)) return repeat(r, count, depth);
     }
     for (; count != 0; --count) {
       MERVANE_TRY(layout().step());
@@ -140,6 +140,11 @@ class DescriptorWalk {
  protected:
   DescriptorWalk(const TableSet& tables, bool repeat_data)
       : tables_(tables), repeat_data_(repeat_data) {}
+
+  // Whether `factor` repeats the data given once, rather than counting copies of them.
+  bool repeats_data(std::uint32_t factor) const {
+    return repeat_data_ && is_repetition_factor(factor);
+  }
 
   const TableSet& tables_;
   ValueCodingState state_;
