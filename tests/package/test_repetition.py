@@ -17,7 +17,7 @@ PARSE = "csv/table parse error: "
 
 def from_values(found):
     """Each subset as (descriptor, value) pairs, from the value objects."""
-    return [[(v.descriptor, v.value) for v in subset] for subset in found.subsets]
+    return [[(v.descriptor, v.value) for v in subset] for subset in found.decode()]
 
 
 def from_arrays(found):
