@@ -11,8 +11,25 @@ import importlib.metadata as _metadata
 
 from ._arrays import NO_CODE, Arrays, Grid
 from ._native import Value
-from ._reader import DecodeError, Message, Reader, ReadError, Skipped, Subset, read
-from ._tables import Element, EmbeddedTables, TableError, Tables, embedded_tables
+from ._reader import (
+    DecodeError,
+    Message,
+    Reader,
+    ReadError,
+    Skipped,
+    Subset,
+    TableVersionWarning,
+    UnreadBitsWarning,
+    read,
+)
+from ._tables import (
+    Element,
+    EmbeddedTables,
+    TableError,
+    TablePlaceWarning,
+    Tables,
+    embedded_tables,
+)
 
 # The installed distribution's version, from the git tag it was built at; the embedded tables'
 # versions are embedded_tables().
@@ -34,7 +51,10 @@ __all__ = [
     "Skipped",
     "Subset",
     "TableError",
+    "TablePlaceWarning",
+    "TableVersionWarning",
     "Tables",
+    "UnreadBitsWarning",
     "Value",
     "__version__",
     "embedded_tables",

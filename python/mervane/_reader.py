@@ -10,13 +10,21 @@ import re
 import select
 import stat
 import threading
+import warnings
 from collections.abc import Callable, Generator, Iterator, Sequence
 from dataclasses import dataclass
-from typing import IO, TYPE_CHECKING, Literal, Optional, Union, overload
+from typing import IO, TYPE_CHECKING, Any, Literal, Optional, Union, overload
 
 from . import _native
 from ._arrays import Arrays, describer
-from ._tables import MissingDescriptor, StrPath, TableFinder, Tables, missing_descriptor
+from ._tables import (
+    Choice,
+    MissingDescriptor,
+    StrPath,
+    TableFinder,
+    Tables,
+    missing_descriptor,
+)
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -181,6 +189,8 @@ class Message:
         "_finder",
         "_max_values",
         "_subsets",
+        "_unread",
+        "_refitted",
         "__weakref__",
     )
 
@@ -231,6 +241,10 @@ class Message:
         self._finder = finder
         self._max_values = max_values
         self._subsets: list[Subset] | None = None
+        self._unread: int | None = None
+        # Tables of a newer master version that read section 4 exactly where the declared
+        # version's do not.
+        self._refitted: Tables | None = None
 
     @property
     def table_key(self) -> tuple[int, int, int, int, int]:
@@ -255,8 +269,19 @@ class Message:
 
     @property
     def tables(self) -> Tables:
-        """The tables this message decodes with."""
-        return self._finder.for_message(self)
+        """The tables this message decodes with (after a decode that found its declared master
+        version wrong, those of the version that reads it)."""
+        return self._refitted or self._finder.for_message(self)
+
+    @property
+    def unread_bits(self) -> int:
+        """The bits of section 4 after its last value (the message is decoded if it has not
+        been). Writers pad section 4 to a whole octet and often to an even number of octets, so
+        up to 15 are padding; more warn with `UnreadBitsWarning`."""
+        if self._unread is None:
+            self.arrays()
+        assert self._unread is not None
+        return self._unread
 
     @property
     def subsets(self) -> list[Subset]:
@@ -267,17 +292,40 @@ class Message:
 
     def decode(self) -> list[Subset]:
         """Decodes the subsets anew (`subsets` keeps the first decode)."""
-        tables = self._tables_or_fail()
-        try:
-            values, starts = _native.decode(
-                self.data, tables._native, self._max_values, self._header
-            )
-        except ValueError as error:
-            raise self._decode_error(tables, error) from error
+        (values, starts), _ = self._decoded(_values)
         stops = [*starts[1:], len(values)]
         return [
             Subset(i, values, start, stop) for i, (start, stop) in enumerate(zip(starts, stops))
         ]
+
+    def arrays(self) -> Arrays:
+        """The values as NumPy arrays, decoded straight into them (no object per value)."""
+        parts, tables = self._decoded(_parts)
+        return Arrays(parts, describer(tables))
+
+    def _decoded(self, decode: _Decode) -> tuple[Any, Tables]:
+        """What `decode` makes of section 4, and the tables it was made with: the declared
+        master version's, or a newer one's where only that reads section 4 exactly."""
+        tables = self._tables_or_fail()
+        try:
+            made, unread = decode(self.data, tables._native, self._max_values, self._header)
+        except ValueError as error:
+            refitted = self._refit(decode, tables, error) if _may_be_version(error) else None
+            if refitted is None:
+                raise self._decode_error(tables, error) from error
+            return refitted
+        if unread > PADDING_BITS:
+            refitted = self._refit(decode, tables, f"{unread} bits of section 4 left unread")
+            if refitted is not None:
+                return refitted
+            warnings.warn(
+                f"message {self.index} at byte {self.offset}: {unread} bits of section 4 were "
+                f"left unread, more than padding explains ({PADDING_BITS})",
+                UnreadBitsWarning,
+                stacklevel=3,
+            )
+        self._unread = unread
+        return made, tables
 
     def _tables_or_fail(self) -> Tables:
         # No tables for its master table, or tables that do not load, fail the decode as well.
@@ -291,14 +339,38 @@ class Message:
         reason = str(error) if missing is None else missing.text()
         return DecodeError(self.index, self.offset, reason, missing)
 
-    def arrays(self) -> Arrays:
-        """The values as NumPy arrays, decoded straight into them (no object per value)."""
-        tables = self._tables_or_fail()
-        try:
-            parts = _native.decode_arrays(self.data, tables._native, self._max_values, self._header)
-        except ValueError as error:
-            raise self._decode_error(tables, error) from error
-        return Arrays(parts, describer(tables))
+    def _refit(
+        self, decode: _Decode, declared: Tables, failure: ValueError | str
+    ) -> tuple[Any, Tables] | None:
+        """The first newer master version whose tables read section 4 exactly, if any."""
+        finder = self._finder
+        choice = declared.choice
+        if not finder.fit_versions or choice is None or choice.rule == "given":
+            return None
+        key = self.table_key
+        for version in finder.newer_versions(choice.used):
+            try:
+                tables = finder.choose((key[0], version, key[2], key[3], key[4]))
+                made, unread = decode(self.data, tables._native, self._max_values, self._header)
+            except ValueError:
+                continue
+            if unread > PADDING_BITS:
+                continue
+            warnings.warn(
+                f"message {self.index} at byte {self.offset} declares master version "
+                f"{choice.asked}, whose tables do not read its data section ({failure}); decoded "
+                f"with version {version}, which reads it exactly",
+                TableVersionWarning,
+                stacklevel=4,
+            )
+            self._refitted = Tables(
+                tables._native,
+                tables.source,
+                choice=Choice("fits section 4", choice.asked, version, *tables.choice[3:]),
+            )
+            self._unread = unread
+            return made, self._refitted
+        return None
 
     def to_pandas(self, *, markers: bool = False, names: bool = False) -> pd.DataFrame:
         """One row per subset and one column per element occurrence, by key or by name if
@@ -320,6 +392,50 @@ class Message:
             f"{self.originating_centre}, category {self.data_category}, "
             f"{self.number_of_subsets} subsets{', compressed' if self.compressed_data else ''}>"
         )
+
+
+# The unread bits of section 4 that padding explains: the rest of its last octet and one octet
+# more, as writers pad it to an even length (up to 14 in real messages).
+PADDING_BITS = 15
+
+
+class UnreadBitsWarning(UserWarning):
+    """A decode that left more bits of section 4 unread than padding explains: the tables may
+    not be the ones the message was written with."""
+
+
+class TableVersionWarning(UserWarning):
+    """A message decoded with a newer master version than it declares, because only that one
+    reads its data section exactly."""
+
+
+# A native decode: (what it made, unread bits of section 4).
+_Decode = Callable[[bytes, Any, int, "_native.Header"], tuple[Any, int]]
+
+
+def _values(data: bytes, tables: Any, max_values: int, header: _native.Header) -> tuple[Any, int]:
+    values, starts, unread = _native.decode(data, tables, max_values, header)
+    return (values, starts), unread
+
+
+def _parts(data: bytes, tables: Any, max_values: int, header: _native.Header) -> tuple[Any, int]:
+    parts = _native.decode_arrays(data, tables, max_values, header)
+    return parts, parts["unread_bits"]
+
+
+def _may_be_version(error: ValueError) -> bool:
+    """Whether a failed decode may be the work of a wrong master version: section 4 ran out, or
+    the tables lack a descriptor of the WMO range (not a local one)."""
+    kind = getattr(error, "kind", None)
+    if kind == "not_enough_bits":
+        return True
+    code = getattr(error, "descriptor", None)
+    return (
+        kind in ("element_not_found", "sequence_not_found")
+        and code is not None
+        and (code // 1000) % 100 < 48
+        and code % 1000 < 192
+    )
 
 
 def _header_field(name: str) -> property:
@@ -349,6 +465,7 @@ class Reader(Iterator[Message]):
         local_tables: Sequence[StrPath] = (),
         errors: Literal["raise", "skip"] = "raise",
         max_values: int | None = None,
+        versions: Literal["fit", "declared"] = "fit",
     ) -> None:
         # What close() undoes, in reverse order: the view of a buffer, then the file.
         self._close: list[Callable[[], object]] = []
@@ -362,7 +479,7 @@ class Reader(Iterator[Message]):
             raise ValueError("max_values must be positive")
         self.errors = errors
         self.skipped = SkipRecord()
-        self._finder = TableFinder(tables, tuple(local_tables))
+        self._finder = TableFinder(tables, tuple(local_tables), versions)
         self._max_values = max_values or 0
         self._frames = self._frames_of(source)
         self._index = 0
@@ -578,6 +695,7 @@ def read(
     local_tables: Sequence[StrPath] = (),
     errors: Literal["raise", "skip"] = "raise",
     max_values: int | None = None,
+    versions: Literal["fit", "declared"] = "fit",
 ) -> Reader:
     """The messages of `source`: a path, a bytes-like object (bytes, bytearray, memoryview,
     mmap) or a binary file object. Bytes between messages (GTS headers and trailers) are
@@ -595,7 +713,16 @@ def read(
         "skip" goes on with the next message and lists the damaged one in `reader.skipped`.
     max_values: the most values one message may decode to (the default scales with the size of
         its data section); raise it for trusted messages that need more.
+    versions: "fit" decodes a message whose declared master version does not read its data
+        section exactly (section 4 runs out, a WMO descriptor is missing, or more bits are left
+        than padding explains) with the first newer version that does, warning with
+        `TableVersionWarning`; "declared" keeps to the declared version.
     """
     return Reader(
-        source, tables=tables, local_tables=local_tables, errors=errors, max_values=max_values
+        source,
+        tables=tables,
+        local_tables=local_tables,
+        errors=errors,
+        max_values=max_values,
+        versions=versions,
     )

@@ -6,7 +6,7 @@ import os
 import time
 import warnings
 from pathlib import Path
-from typing import NamedTuple, Protocol, Union
+from typing import Literal, NamedTuple, Protocol, Union
 
 from . import _native
 
@@ -328,10 +328,14 @@ def shared_tables(places: tuple[tuple[bool, str], ...]) -> Tables:
     return tables
 
 
-def shared_finder(tables: Tables | tuple[bool, str] | None, local: tuple[tuple[bool, str], ...]):
+def shared_finder(
+    tables: Tables | tuple[bool, str] | None,
+    local: tuple[tuple[bool, str], ...],
+    versions: Literal["fit", "declared"] = "fit",
+):
     """Unpickles a TableFinder; the tables it loads come from the process-wide cache."""
     path = unportable(tables) if isinstance(tables, tuple) else tables
-    return TableFinder(path, tuple(unportable(p) for p in local))
+    return TableFinder(path, tuple(unportable(p) for p in local), versions)
 
 
 # What finders made for the same places share, and when it was found: their sources and the
@@ -344,9 +348,20 @@ class TableFinder:
     """Where a reader's tables come from; the core chooses and loads each message's tables from
     these sources, once per process for each distinct choice."""
 
-    def __init__(self, tables: Tables | StrPath | None = None, local: tuple[StrPath, ...] = ()):
+    def __init__(
+        self,
+        tables: Tables | StrPath | None = None,
+        local: tuple[StrPath, ...] = (),
+        versions: Literal["fit", "declared"] = "fit",
+    ):
+        if versions not in ("fit", "declared"):
+            raise ValueError(f'versions must be "fit" or "declared", not {versions!r}')
         # What a pickle holds: where the tables are, not the tables loaded so far.
-        self.given = (tables, local)
+        self.given = (tables, local, versions)
+        # Whether a message that its declared master version does not read exactly is tried
+        # with newer ones.
+        self.fit_versions = versions == "fit"
+        self._held: list[int] | None = None
         self.fixed: Tables | None = tables if isinstance(tables, Tables) else None
         self.warned: set[int] = set()
         # The environment and the package's places are part of what is asked: a change to any
@@ -405,6 +420,12 @@ class TableFinder:
         """The master versions of master table 0 the sources hold."""
         return sorted({v for source in self.sources for v in _native.table_versions(source) or ()})
 
+    def newer_versions(self, declared: int) -> list[int]:
+        """The master versions after `declared` the sources hold, oldest first."""
+        if self._held is None:
+            self._held = self.versions()
+        return [v for v in self._held if v > declared]
+
     def for_message(self, message: Message) -> Tables:
         if self.fixed is not None:
             return self.fixed
@@ -415,9 +436,9 @@ class TableFinder:
         return self._warned(*chosen, key)
 
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
-        tables, local = self.given
+        tables, local, versions = self.given
         shipped = tables if tables is None or isinstance(tables, Tables) else portable(tables)
-        return shared_finder, (shipped, tuple(portable(p) for p in local))
+        return shared_finder, (shipped, tuple(portable(p) for p in local), versions)
 
 
 #: How a Python caller adds local tables, as the advice for a missing descriptor words it.

@@ -25,7 +25,7 @@ from typing import IO, NamedTuple
 
 from . import __version__, _native
 from ._native import Value
-from ._reader import DecodeError, Message, ReadError, SkipRecord, read
+from ._reader import PADDING_BITS, DecodeError, Message, ReadError, SkipRecord, read
 from ._tables import (
     TableError,
     TableFinder,
@@ -110,6 +110,7 @@ def _messages(
                 tables=getattr(args, "tables", None),
                 local_tables=getattr(args, "local_tables", None) or (),
                 errors="skip",
+                versions=getattr(args, "versions", "fit"),
             )
         except OSError as error:
             failures.report(f"{name}: {error.strerror or error}")
@@ -371,8 +372,9 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
     first = True
     for name, message in _messages(args.files, args, failures, progress):
         try:
-            tables = message.tables
+            # Decoded first: a message that another master version reads has its tables then.
             subsets = message.subsets
+            tables = message.tables
         except ValueError as error:
             failures.report(_failure_of(name, message, error))
             continue
@@ -395,6 +397,8 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
                     "asked": choice.asked,
                     "used": choice.used,
                 }
+            if message.unread_bits > PADDING_BITS:
+                obj["unread_bits"] = message.unread_bits
             if args.subset is not None:
                 obj["subset"] = args.subset
             shapes: dict[int, _Shape] = {}
@@ -403,6 +407,11 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
             continue
         out.write(f"{'' if first else chr(10)}{_message_title(name, message)}")
         out.write(f"tables: {tables.source}{_stand_in(tables)}\n")
+        if message.unread_bits > PADDING_BITS:
+            out.write(
+                f"section 4: {message.unread_bits} bits left unread, more than padding "
+                f"explains ({PADDING_BITS})\n"
+            )
         # A subset at a time, so that a reader who has gone away is noticed early.
         shapes = {}
         for n in numbers:
@@ -636,6 +645,14 @@ def _add_decode_table_options(parser: argparse.ArgumentParser) -> None:
         "tables for the message's centre and local version are used, or a directory of B and "
         "D table files whose file for the message's key is used), laid over the master "
         "tables; repeat for more",
+    )
+    parser.add_argument(
+        "--versions",
+        choices=("fit", "declared"),
+        default="fit",
+        help="fit (the default): a message whose declared master version does not read its "
+        "data section exactly is decoded with the first newer version that does, with a "
+        "warning; declared: only with the declared version",
     )
 
 

@@ -273,9 +273,16 @@ def _messages(
             source.seek(part.start)
         # Every task a worker runs shares the tables its process has loaded: the core keeps
         # them once per process, whichever reader asks.
-        tables, local = finder.given
+        tables, local, versions = finder.given
         reader = stack.enter_context(
-            read(source, tables=tables, local_tables=local, errors="skip", max_values=max_values)
+            read(
+                source,
+                tables=tables,
+                local_tables=local,
+                versions=versions,
+                errors="skip",
+                max_values=max_values,
+            )
         )
         end = None if part.stop is None else part.stop - part.start
         for message in reader:

@@ -157,6 +157,7 @@ struct DecodedArrays {
   PodArray<std::uint32_t> subset_starts;
   std::vector<Text> texts;  // the present texts of character values
   TextStore text_store;
+  std::uint64_t unread_bits = 0;  // of section 4, after the last value
 };
 
 class ArraySink {

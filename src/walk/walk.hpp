@@ -82,7 +82,9 @@ class DescriptorWalk {
     const ElementDefinition* d = tables_.element(code);
     if (d == nullptr && !state_.local_width) return BufrError::element_not_found(code);
     const CodedElement e = coded_element(code, d, state_);
-    MERVANE_ASSIGN(const Number number, layout().element(e));
+    auto read = layout().element(e);
+    if (!read) return std::move(read).error().at_element(code);
+    const Number number = std::move(read).value();
     // 206YYY applies to exactly the next element descriptor.
     state_.local_width.reset();
     if (code == kDataPresentIndicator && state_.bitmap_announced) state_.begin_announced_bitmap();

@@ -141,7 +141,7 @@ TEST_P(BitReaderReadBytesFails, KeepsTheWholeBytesThatFitted) {
   std::vector<std::uint8_t> out(c.width / 8 + 1);
   Status status = reader.read_bytes(c.width, out.data());
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().kind(), ErrorKind::Parse);
+  EXPECT_EQ(status.error().kind(), ErrorKind::NotEnoughBits);
   EXPECT_EQ(status.error().detail(), c.text);
   EXPECT_EQ(reader.position(), c.position_after);
 }
