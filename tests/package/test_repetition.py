@@ -12,7 +12,7 @@ import pytest
 from bufr_writer import Bits, message
 
 T = 273.15  # 012101 coded as 27315
-PARSE = "csv/table parse error: "
+PARSE = "data section: "
 
 
 def from_values(found):
