@@ -10,6 +10,7 @@ for message in mervane.read("observations.bufr"):
 import importlib.metadata as _metadata
 
 from ._arrays import NO_CODE, Arrays, Grid
+from ._carried import CarriedTables
 from ._native import Value
 from ._reader import (
     DecodeError,
@@ -41,6 +42,7 @@ except _metadata.PackageNotFoundError:  # pragma: no cover - running from a sour
 __all__ = [
     "NO_CODE",
     "Arrays",
+    "CarriedTables",
     "Grid",
     "DecodeError",
     "Element",

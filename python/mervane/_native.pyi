@@ -23,6 +23,23 @@ def choose(
 def table_versions(source: _Source, /) -> list[int] | None: ...
 def table_loads() -> int: ...
 def operator(code: int, /) -> tuple[str, str, str] | None: ...
+
+# (code, abbreviation, element_type, name, unit, scale, reference, width, kind)
+_ElementTuple = tuple[int, str, str, str, str, int, int, int, str]
+
+def carried_tables(
+    data: Buffer, tables: Tables, max_values: int, header: Header, /
+) -> tuple[
+    list[tuple[str, str, str]],
+    list[_ElementTuple],
+    list[tuple[int, str, str, list[int]]],
+]: ...
+def lay_over(
+    tables: Tables,
+    elements: Any,
+    sequences: Any,
+    /,
+) -> Tables: ...
 @final
 class Tables:
     @staticmethod

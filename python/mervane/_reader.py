@@ -17,6 +17,7 @@ from typing import IO, TYPE_CHECKING, Any, Literal, Optional, Union, overload
 
 from . import _native
 from ._arrays import Arrays, describer
+from ._carried import TABLE_CATEGORY, CarriedFinder, CarriedTables, read_carried
 from ._tables import (
     Choice,
     MissingDescriptor,
@@ -230,7 +231,7 @@ class Message:
         offset: int,
         data: bytes,
         header: _native.Header,
-        finder: TableFinder,
+        finder: TableFinder | CarriedFinder,
         max_values: int,
     ) -> None:
         # Parsed once: decoding takes it back rather than parsing the bytes again.
@@ -448,7 +449,7 @@ del _name
 
 
 def _message_from(
-    data: bytes, index: int, offset: int, finder: TableFinder, max_values: int
+    data: bytes, index: int, offset: int, finder: TableFinder | CarriedFinder, max_values: int
 ) -> Message:
     return Message(index, offset, data, _native.parse(data), finder, max_values)
 
@@ -466,6 +467,7 @@ class Reader(Iterator[Message]):
         errors: Literal["raise", "skip"] = "raise",
         max_values: int | None = None,
         versions: Literal["fit", "declared"] = "fit",
+        carried_tables: bool = True,
     ) -> None:
         # What close() undoes, in reverse order: the view of a buffer, then the file.
         self._close: list[Callable[[], object]] = []
@@ -479,7 +481,12 @@ class Reader(Iterator[Message]):
             raise ValueError("max_values must be positive")
         self.errors = errors
         self.skipped = SkipRecord()
-        self._finder = TableFinder(tables, tuple(local_tables), versions)
+        self._found = TableFinder(tables, tuple(local_tables), versions)
+        # What the next message decodes with: the tables found, or carried ones over them.
+        self._finder: TableFinder | CarriedFinder = self._found
+        self._carried = carried_tables
+        # Whether the last message was a table message with entries, which the next one adds to.
+        self._in_run = False
         self._max_values = max_values or 0
         self._frames = self._frames_of(source)
         self._index = 0
@@ -532,6 +539,9 @@ class Reader(Iterator[Message]):
             index = self._index
             self._index += 1
             if damage is None and data is not None and header is not None:
+                if self._carried and header.data_category == TABLE_CATEGORY:
+                    return self._table_message(index, offset, data, header)
+                self._in_run = False
                 return Message(index, offset, data, header, self._finder, self._max_values)
             damage = damage or "no message"
             if self.errors == "raise":
@@ -539,6 +549,43 @@ class Reader(Iterator[Message]):
             self.skipped.note(index, offset, damage)
         self._closing = True
         raise StopIteration
+
+    def _table_message(
+        self, index: int, offset: int, data: bytes, header: _native.Header
+    ) -> Message:
+        """A table message, decoded with the tables found for it; the entries it carries join
+        those of the table messages just before it, else replace the earlier ones. One without
+        entries (NCEP ends a run of table messages with one) ends the run."""
+        message = Message(index, offset, data, header, self._found, self._max_values)
+        carried = read_carried(message)
+        if not (carried.elements or carried.sequences or carried.categories or carried.error):
+            self._in_run = False
+            return message
+        if self._in_run and isinstance(self._finder, CarriedFinder):
+            carried = self._finder.carried.joined(carried)
+        self._finder = CarriedFinder(self._found, carried)
+        self._in_run = True
+        return message
+
+    @property
+    def carried_tables(self) -> CarriedTables | None:
+        """What the table messages read so far define for the messages after them, or None."""
+        return self._finder.carried if isinstance(self._finder, CarriedFinder) else None
+
+    @property
+    def carried_state(self) -> tuple[CarriedTables, bool] | None:
+        """What the table messages read so far leave for the rest of the source, and whether
+        the last message was one of them; a reader of the rest of the source (a Dask block)
+        is set to it."""
+        carried = self.carried_tables
+        return None if carried is None else (carried, self._in_run)
+
+    @carried_state.setter
+    def carried_state(self, state: tuple[CarriedTables, bool] | None) -> None:
+        if state is None:
+            self._finder, self._in_run = self._found, False
+        else:
+            self._finder, self._in_run = CarriedFinder(self._found, state[0]), state[1]
 
     def close(self) -> None:
         """Stops reading and releases the file a path was opened as: at once, or, while another
@@ -696,6 +743,7 @@ def read(
     errors: Literal["raise", "skip"] = "raise",
     max_values: int | None = None,
     versions: Literal["fit", "declared"] = "fit",
+    carried_tables: bool = True,
 ) -> Reader:
     """The messages of `source`: a path, a bytes-like object (bytes, bytearray, memoryview,
     mmap) or a binary file object. Bytes between messages (GTS headers and trailers) are
@@ -717,6 +765,10 @@ def read(
         section exactly (section 4 runs out, a WMO descriptor is missing, or more bits are left
         than padding explains) with the first newer version that does, warning with
         `TableVersionWarning`; "declared" keeps to the declared version.
+    carried_tables: whether table messages (data category 11, as NCEP's files begin with)
+        define Table B and D entries for the messages after them, laid over the tables found
+        for each message. Table messages in a row add up; one after other messages replaces
+        the entries before it. The table messages are messages of the source as well.
     """
     return Reader(
         source,
@@ -725,4 +777,5 @@ def read(
         errors=errors,
         max_values=max_values,
         versions=versions,
+        carried_tables=carried_tables,
     )

@@ -60,7 +60,7 @@ class Tables:
     they were chosen (a `Choice`), else None.
     """
 
-    __slots__ = ("_native", "source", "_dirs", "choice", "_chosen_by")
+    __slots__ = ("_native", "source", "_dirs", "choice", "_chosen_by", "_remade")
 
     def __init__(
         self,
@@ -76,6 +76,8 @@ class Tables:
         self._chosen_by: tuple[TableKey, tuple[Source, ...], tuple[Source, ...], bool] | None = None
         # The master and local directories it was loaded from, which are what a pickle holds.
         self._dirs = dirs
+        # (function, arguments) that make them again, for tables made of other tables.
+        self._remade: tuple[object, tuple[object, ...]] | None = None
 
     @classmethod
     def load(cls, master: StrPath, local: tuple[StrPath, ...] = ()) -> Tables:
@@ -86,6 +88,8 @@ class Tables:
 
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
         # By source: the receiving process loads the same tables once and shares them.
+        if self._remade is not None:
+            return self._remade
         if self._chosen_by is not None:
             key, sources, overlays, named = self._chosen_by
             return rechosen, (key, portable_sources(sources), portable_sources(overlays), named)

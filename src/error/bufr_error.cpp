@@ -58,6 +58,8 @@ std::string BufrError::display() const {
       return "io error: " + detail();
     case ErrorKind::NoTables:
       return text_;
+    case ErrorKind::BadTableEntry:
+      return "bad table entry: " + text_;
   }
   return {};
 }
@@ -99,6 +101,7 @@ std::optional<std::uint32_t> BufrError::descriptor() const {
     case ErrorKind::NotEnoughBits:
     case ErrorKind::Io:
     case ErrorKind::NoTables:
+    case ErrorKind::BadTableEntry:
       break;
   }
   return element_;
@@ -136,6 +139,8 @@ const char* kind_name(ErrorKind kind) {
       return "io";
     case ErrorKind::NoTables:
       return "no_tables";
+    case ErrorKind::BadTableEntry:
+      return "bad_table_entry";
   }
   return "";
 }

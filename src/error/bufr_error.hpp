@@ -25,6 +25,8 @@ enum class ErrorKind : std::uint8_t {
   Io,
   // Tables that a source cannot give, or a path that is no table source.
   NoTables,
+  // A Table A, B or D entry that a table message carries and no decode could use.
+  BadTableEntry,
 };
 
 // The one error type of the core: a kind plus its payload. Numeric payloads share two slots;
@@ -83,6 +85,12 @@ class BufrError {
 
   static BufrError no_tables(std::string text) {
     BufrError e(ErrorKind::NoTables);
+    e.text_ = std::move(text);
+    return e;
+  }
+
+  static BufrError bad_table_entry(std::string text) {
+    BufrError e(ErrorKind::BadTableEntry);
     e.text_ = std::move(text);
     return e;
   }
