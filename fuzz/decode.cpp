@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const BufrMessage& m = parsed.value();
-  const DecodeLimits limits = fuzz::fuzz_limits(8 * m.section4_data_length);
+  DecodeLimits limits = fuzz::fuzz_limits(8 * m.section4_data_length);
+  // 031011 and 031012 repeat their data, as the package reads them.
+  limits.repeat_data = true;
   auto decoded = api::decode_message_any_edition(input, tables, limits);
   if (!decoded) return 0;
   fuzz::check_decoded(decoded.value(), m.number_of_subsets, m.compressed_data);

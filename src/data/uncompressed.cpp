@@ -27,8 +27,9 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
   static constexpr const char* kDepthText = "descriptor decode exceeded recursion depth";
   static constexpr bool kAbsentIndicatorIsZero = false;
 
-  UncompressedWalk(const TableSet& tables, BitReader& reader, S& sink, WalkBudget& budget)
-      : Base(tables), reader_(reader), sink_(sink), budget_(budget) {}
+  UncompressedWalk(const TableSet& tables, BitReader& reader, S& sink, WalkBudget& budget,
+                   bool repeat_data)
+      : Base(tables, repeat_data), reader_(reader), sink_(sink), budget_(budget) {}
 
   ValueCodingState& state() { return this->state_; }
 
@@ -74,6 +75,9 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
     return sign_and_magnitude(raw, width);
   }
 
+  std::uint64_t position() const { return reader_.position(); }
+  void rewind(std::uint64_t position) { reader_.rewind(position); }
+
   Status marker(std::uint32_t code) {
     sink_.marker(code);
     return Ok{};
@@ -103,7 +107,7 @@ Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& t
   sink.reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(reader.bits_available() / 16, 1 << 20)));
   WalkBudget budget(reader.bits_available(), limits, "descriptor decode");
-  UncompressedWalk<S> walk(tables, reader, sink, budget);
+  UncompressedWalk<S> walk(tables, reader, sink, budget, limits.repeat_data);
   std::uint64_t text_counter = 0;
   for (unsigned subset = 0; subset < message.number_of_subsets; ++subset) {
     sink.begin_subset();

@@ -21,6 +21,8 @@ struct DecodeLimits {
 
   // The values a decode may make; 0 takes the default for the size of section 4.
   std::uint64_t max_values = 0;
+  // Whether 031011 and 031012 repeat the data given once; else they read as 031001 and 031002.
+  bool repeat_data = false;
 
   static constexpr std::uint64_t default_max_values(std::uint64_t section4_bits) {
     return kValueFloor + kValuesPerBit * section4_bits;

@@ -119,7 +119,7 @@ PyObject* decode(PyObject*, PyObject* args) {
     const TableSet& tables = tables_of(held.get());
     std::optional<Result<DecodedSubsets>> decoded;
     without_gil([&] {
-      const DecodeLimits limits{max_values};
+      const DecodeLimits limits{max_values, true};
       decoded.emplace(header_obj != nullptr
                           ? api::decode_parsed(header_of(header_obj), data.bytes(), tables, limits)
                           : api::decode_message_any_edition(data.bytes(), tables, limits));
@@ -147,7 +147,7 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
     const TableSet& tables = tables_of(held.get());
     std::optional<Result<DecodedArrays>> decoded;
     without_gil([&] {
-      const DecodeLimits limits{max_values};
+      const DecodeLimits limits{max_values, true};
       decoded.emplace(
           header_obj != nullptr
               ? api::decode_parsed_arrays(header_of(header_obj), data.bytes(), tables, limits)
