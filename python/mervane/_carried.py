@@ -116,10 +116,6 @@ class CarriedFinder:
 
     __slots__ = ("base", "carried", "_laid")
 
-    # A file's own tables are what its messages were written with: no other master version is
-    # tried for them.
-    fit_versions = False
-
     def __init__(self, base: Finder, carried: CarriedTables) -> None:
         self.base = base
         self.carried = carried

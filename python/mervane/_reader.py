@@ -346,7 +346,14 @@ class Message:
         """The first newer master version whose tables read section 4 exactly, if any."""
         finder = self._finder
         choice = declared.choice
-        if not finder.fit_versions or choice is None or choice.rule == "given":
+        # Tables given for every version, or carried by the file, are what the message is read
+        # with.
+        if (
+            not isinstance(finder, TableFinder)
+            or not finder.fit_versions
+            or choice is None
+            or choice.rule == "given"
+        ):
             return None
         key = self.table_key
         for version in finder.newer_versions(choice.used):
@@ -364,10 +371,12 @@ class Message:
                 TableVersionWarning,
                 stacklevel=4,
             )
+            found = tables.choice
+            assert found is not None  # the finder's tables always say how they were chosen
             self._refitted = Tables(
                 tables._native,
                 tables.source,
-                choice=Choice("fits section 4", choice.asked, version, *tables.choice[3:]),
+                choice=Choice("fits section 4", choice.asked, version, found.master, found.local),
             )
             self._unread = unread
             return made, self._refitted

@@ -371,22 +371,23 @@ class TableFinder:
         # The environment and the package's places are part of what is asked: a change to any
         # of them is seen at once.
         places = (
-            None if tables is None or self.fixed is not None else os.fspath(tables),
-            tuple(map(os.fspath, local)),
-            self.fixed is None and tables is None and _environment(),
+            None if tables is None or isinstance(tables, Tables) else os.fspath(tables),
+            tuple(os.fspath(p) for p in local),
+            tables is None and _environment(),
             EMBEDDED_STORE,
         )
         now = time.monotonic()
         found = _FOUND.get(places)
         if found is None or now - found[0] >= _RECHECK_SECONDS:
             sources: list[Source] = []
-            if self.fixed is None:
-                if tables is not None:
-                    sources.append(table_source(tables, "given by the caller"))
-                    sources.append(embedded_source())
-                else:
-                    # The embedded tables come last.
-                    sources.extend(system_sources())
+            if isinstance(tables, Tables):
+                pass
+            elif tables is not None:
+                sources.append(table_source(tables, "given by the caller"))
+                sources.append(embedded_source())
+            else:
+                # The embedded tables come last.
+                sources.extend(system_sources())
             overlays = [table_source(p, "local tables") for p in local]
             if len(_FOUND) > 256:
                 _FOUND.clear()
@@ -396,7 +397,8 @@ class TableFinder:
     def choose(self, key: tuple[int, int, int, int, int], named: bool = True) -> Tables:
         """The tables for `key`, with the record of how they were chosen; unless `named` is
         false, each element with its stable key and one name rather than as its files have it."""
-        return self._warned(*self._chosen(key, named), key)
+        tables, note = self._chosen(key, named)
+        return self._warned(tables, note, key)
 
     def _chosen(self, key: tuple[int, int, int, int, int], named: bool) -> tuple[Tables, str]:
         plain = (key[0], key[1], key[2], key[3], key[4])
@@ -437,7 +439,8 @@ class TableFinder:
         chosen = self.by_key.get(key)
         if chosen is None:
             chosen = self.by_key[key] = self._chosen(key, True)
-        return self._warned(*chosen, key)
+        tables, note = chosen
+        return self._warned(tables, note, key)
 
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
         tables, local, versions = self.given
