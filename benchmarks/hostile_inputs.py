@@ -47,8 +47,10 @@ print(json.dumps([outcome, elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_
 
 # argv: path, small message path, table directory, what to run.
 SWEEP_CHILD = r"""
-import gc, io, json, os, sys, time
+import gc, io, json, os, sys, time, warnings
 import _mervane, mervane, mervane.cli
+# The messages are padded with zero octets: bits no value reads.
+warnings.simplefilter("ignore")
 path, small, tables, what = sys.argv[1:5]
 
 def run(p):
@@ -85,9 +87,10 @@ before = peak()
 start = time.perf_counter()
 try:
     outcome = run(path)
-    outcome = f"exit {outcome}" if what == "dump" else f"{outcome} values"
-    if what == "dump" and sys.stderr.getvalue():
+    if what == "dump" and outcome != 0:
         outcome = sys.stderr.getvalue().strip().rsplit(": ", 1)[-1]
+    else:
+        outcome = f"exit {outcome}" if what == "dump" else f"{outcome} values"
 except ValueError as e:
     outcome = str(e).rsplit(": ", 1)[-1]
 elapsed = time.perf_counter() - start

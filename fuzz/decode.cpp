@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const BufrMessage& m = parsed.value();
   const std::uint64_t bits = 8 * std::uint64_t{m.section4_data_length};
-  const DecodeLimits limits = fuzz::fuzz_limits(bits, m.compressed_data);
+  DecodeLimits limits = fuzz::fuzz_limits(bits, m.compressed_data);
+  // 031011 and 031012 repeat their data, as the package reads them.
+  limits.repeat_data = true;
   auto decoded = api::decode_message_any_edition(input, tables, limits);
   if (!decoded) return 0;
   fuzz::check_decoded(decoded.value(), m.number_of_subsets, m.compressed_data);

@@ -1,6 +1,7 @@
 """Writes the hand-made seeds of fuzz/seeds/: small messages that reach what a campaign from
 the real corpus tends not to reach (bitmapped reads of quality, statistics and replaced values
-in compressed messages, difference statistics, bitmaps that point outside the history).
+in compressed messages, difference statistics, bitmaps that point outside the history, data
+given once for a delayed repetition).
 
     python fuzz/make_seeds.py
 
@@ -122,6 +123,14 @@ FACTOR_COLUMNS += [num(1, [0, 0]), num(1, [0, 0]), num(1, [0, 0])]
 FACTOR_COLUMNS += [num(16, [27310, 27010]), num(16, [26990, 26890]), num(8, [3, 3])]
 
 
+# A delayed repetition (031011) of three over one copy of its data, a delayed replication
+# inside it, then a text read after it.
+REPETITION = [104000, 31011, T, 101000, 31001, P, NAME]
+REPETITION_COLUMNS = [num(8, [3, 3]), num(16, [27315, 27000]), num(8, [2, 2])]
+REPETITION_COLUMNS += [num(14, [10132, 9000]), num(14, [10100, 9010])]
+REPETITION_COLUMNS += [text(20, [b"FIRST STATION", b"SECOND"])]
+
+
 def seeds():
     """(name, descriptors, subsets, compressed, section 4 data)."""
     for subsets, packed in ((1, False), (2, True)):
@@ -145,6 +154,7 @@ def seeds():
         ("bitmap-outside-history", OUTSIDE, OUTSIDE_COLUMNS),
         ("bitmap-cancelled-then-reused", CANCELLED, CANCELLED_COLUMNS),
         ("bitmap-points-at-factor", FACTOR, FACTOR_COLUMNS),
+        ("repetition", REPETITION, REPETITION_COLUMNS),
     ):
         yield f"{name}-compressed", descriptors, 2, True, compressed(columns).to_bytes()
         first = [(kind, width, values[:1]) for kind, width, values in columns]

@@ -255,6 +255,26 @@ def kinds_table(tmp_path):
     )
 
 
+@pytest.fixture(scope="module")
+def repetition_tables(tmp_path_factory):
+    """Elements for delayed descriptor and data repetition: both factors, a replication factor,
+    a number, a scaled number and a text."""
+    return write_table_dir(
+        tmp_path_factory.mktemp("tables"),
+        elements=[
+            element(1001, "WMO BLOCK NUMBER", "Numeric", width=7),
+            element(1015, "STATION NAME", "CCITT IA5", width=24),
+            element(12101, "TEMPERATURE", "K", scale=2, width=16),
+            element(31001, "DELAYED DESCRIPTOR REPLICATION FACTOR", "Numeric", width=8),
+            element(31011, "DELAYED DESCRIPTOR AND DATA REPETITION FACTOR", "Numeric", width=8),
+            element(
+                31012, "EXTENDED DELAYED DESCRIPTOR AND DATA REPETITION FACTOR", "Numeric", width=16
+            ),
+        ],
+        sequences={},
+    )
+
+
 # Checks over the whole corpus and the kept fuzz inputs (corpus/).
 
 

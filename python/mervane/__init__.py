@@ -10,9 +10,27 @@ for message in mervane.read("observations.bufr"):
 import importlib.metadata as _metadata
 
 from ._arrays import NO_CODE, Arrays, Grid
+from ._carried import CarriedTables
 from ._native import Value
-from ._reader import DecodeError, Message, Reader, ReadError, Skipped, Subset, read
-from ._tables import Element, EmbeddedTables, TableError, Tables, embedded_tables
+from ._reader import (
+    DecodeError,
+    Message,
+    Reader,
+    ReadError,
+    Skipped,
+    Subset,
+    TableVersionWarning,
+    UnreadBitsWarning,
+    read,
+)
+from ._tables import (
+    Element,
+    EmbeddedTables,
+    TableError,
+    TablePlaceWarning,
+    Tables,
+    embedded_tables,
+)
 
 # The installed distribution's version, from the git tag it was built at; the embedded tables'
 # versions are embedded_tables().
@@ -24,6 +42,7 @@ except _metadata.PackageNotFoundError:  # pragma: no cover - running from a sour
 __all__ = [
     "NO_CODE",
     "Arrays",
+    "CarriedTables",
     "Grid",
     "DecodeError",
     "Element",
@@ -34,7 +53,10 @@ __all__ = [
     "Skipped",
     "Subset",
     "TableError",
+    "TablePlaceWarning",
+    "TableVersionWarning",
     "Tables",
+    "UnreadBitsWarning",
     "Value",
     "__version__",
     "embedded_tables",

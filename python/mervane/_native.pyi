@@ -23,6 +23,23 @@ def choose(
 def table_versions(source: _Source, /) -> list[int] | None: ...
 def table_loads() -> int: ...
 def operator(code: int, /) -> tuple[str, str, str] | None: ...
+
+# (code, abbreviation, element_type, name, unit, scale, reference, width, kind)
+_ElementTuple = tuple[int, str, str, str, str, int, int, int, str]
+
+def carried_tables(
+    data: Buffer, tables: Tables, max_values: int, header: Header, /
+) -> tuple[
+    list[tuple[str, str, str]],
+    list[_ElementTuple],
+    list[tuple[int, str, str, list[int]]],
+]: ...
+def lay_over(
+    tables: Tables,
+    elements: Any,
+    sequences: Any,
+    /,
+) -> Tables: ...
 @final
 class Tables:
     @staticmethod
@@ -112,6 +129,7 @@ class Header:
 HEADER_FIELDS: tuple[str, ...]
 
 def parse(data: Buffer, /) -> Header: ...
+def is_wmo_descriptor(code: int, /) -> bool: ...
 
 # (offset, bytes, Header, None) of a message, or (offset, None, None, damage).
 _Frame = tuple[int, bytes | None, Header | None, str | None]
@@ -119,12 +137,19 @@ _Frame = tuple[int, bytes | None, Header | None, str | None]
 def frames(
     data: Buffer, at_end: bool, max_frames: int, base: int, /
 ) -> tuple[list[_Frame], int]: ...
+def file_grew(
+    path: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+    size: int,
+    device: int,
+    inode: int,
+    /,
+) -> bool: ...
 def file_frames(
     path: str | bytes | os.PathLike[str] | os.PathLike[bytes], limit: int, /
-) -> list[_Frame] | None: ...
+) -> tuple[list[_Frame], int, int, int] | None: ...
 def decode(
     data: Buffer, tables: Tables, max_values: int, header: Header | None = None, /
-) -> tuple[tuple[Value, ...], list[int]]: ...
+) -> tuple[tuple[Value, ...], list[int], int]: ...
 def decode_arrays(
     data: Buffer, tables: Tables, max_values: int, header: Header | None = None, /
 ) -> dict[str, Any]: ...

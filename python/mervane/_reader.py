@@ -10,13 +10,22 @@ import re
 import select
 import stat
 import threading
+import warnings
 from collections.abc import Callable, Generator, Iterator, Sequence
 from dataclasses import dataclass
-from typing import IO, TYPE_CHECKING, Literal, Optional, Union, overload
+from typing import IO, TYPE_CHECKING, Any, Literal, Optional, Union, overload
 
 from . import _native
 from ._arrays import Arrays, describer
-from ._tables import MissingDescriptor, StrPath, TableFinder, Tables, missing_descriptor
+from ._carried import TABLE_CATEGORY, CarriedFinder, CarriedTables, read_carried
+from ._tables import (
+    Choice,
+    MissingDescriptor,
+    StrPath,
+    TableFinder,
+    Tables,
+    missing_descriptor,
+)
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -81,12 +90,12 @@ class SkipRecord(list[Skipped]):
 
     KEPT = 1000
 
-    def __init__(self) -> None:
-        super().__init__()
-        self.frames = 0
-        self.dropped = 0
-        # The index after the last damaged frame, so that the next one knows it is adjacent.
-        self._next = -1
+    # Counts start here and become the instance's own at the first damaged frame: a reader
+    # made per file then costs no more for its record than an empty list.
+    frames = 0
+    dropped = 0
+    # The index after the last damaged frame, so that the next one knows it is adjacent.
+    _next = -1
 
     def note(self, index: int, offset: int, reason: str) -> None:
         self.frames += 1
@@ -181,6 +190,8 @@ class Message:
         "_finder",
         "_max_values",
         "_subsets",
+        "_unread",
+        "_refitted",
         "__weakref__",
     )
 
@@ -220,7 +231,7 @@ class Message:
         offset: int,
         data: bytes,
         header: _native.Header,
-        finder: TableFinder,
+        finder: TableFinder | CarriedFinder,
         max_values: int,
     ) -> None:
         # Parsed once: decoding takes it back rather than parsing the bytes again.
@@ -231,6 +242,10 @@ class Message:
         self._finder = finder
         self._max_values = max_values
         self._subsets: list[Subset] | None = None
+        self._unread: int | None = None
+        # Tables of a newer master version that read section 4 exactly where the declared
+        # version's do not.
+        self._refitted: Tables | None = None
 
     @property
     def table_key(self) -> tuple[int, int, int, int, int]:
@@ -255,8 +270,19 @@ class Message:
 
     @property
     def tables(self) -> Tables:
-        """The tables this message decodes with."""
-        return self._finder.for_message(self)
+        """The tables this message decodes with (after a decode that found its declared master
+        version wrong, those of the version that reads it)."""
+        return self._refitted or self._finder.for_message(self)
+
+    @property
+    def unread_bits(self) -> int:
+        """The bits of section 4 after its last value (the message is decoded if it has not
+        been). Writers pad section 4 to a whole octet and often to an even number of octets, so
+        up to 15 are padding; more warn with `UnreadBitsWarning`."""
+        if self._unread is None:
+            self.arrays()
+        assert self._unread is not None
+        return self._unread
 
     @property
     def subsets(self) -> list[Subset]:
@@ -267,17 +293,44 @@ class Message:
 
     def decode(self) -> list[Subset]:
         """Decodes the subsets anew (`subsets` keeps the first decode)."""
-        tables = self._tables_or_fail()
-        try:
-            values, starts = _native.decode(
-                self.data, tables._native, self._max_values, self._header
-            )
-        except ValueError as error:
-            raise self._decode_error(tables, error) from error
+        (values, starts), _ = self._decoded(_values)
         stops = [*starts[1:], len(values)]
         return [
             Subset(i, values, start, stop) for i, (start, stop) in enumerate(zip(starts, stops))
         ]
+
+    def arrays(self) -> Arrays:
+        """The values as NumPy arrays, decoded straight into them (no object per value)."""
+        parts, tables = self._decoded(_parts)
+        return Arrays(parts, describer(tables))
+
+    def _decoded(self, decode: _Decode) -> tuple[Any, Tables]:
+        """What `decode` makes of section 4, and the tables it was made with: the declared
+        master version's, or a newer one's where only that reads section 4 exactly."""
+        tables = self._tables_or_fail()
+        try:
+            made, unread = decode(self.data, tables._native, self._max_values, self._header)
+        except ValueError as error:
+            refitted = self._refit(decode, tables, error) if _may_be_version(error) else None
+            if refitted is None:
+                raise self._decode_error(tables, error) from error
+            return refitted
+        if unread > PADDING_BITS:
+            # Let go before other versions are tried, so that no two decodes are held at once
+            # (memory stays within its bound per input byte); made again where none fits.
+            made = None
+            refitted = self._refit(decode, tables, f"{unread} bits of section 4 left unread")
+            if refitted is not None:
+                return refitted
+            made, unread = decode(self.data, tables._native, self._max_values, self._header)
+            warnings.warn(
+                f"message {self.index} at byte {self.offset}: {unread} bits of section 4 were "
+                f"left unread, more than padding explains ({PADDING_BITS})",
+                UnreadBitsWarning,
+                stacklevel=3,
+            )
+        self._unread = unread
+        return made, tables
 
     def _tables_or_fail(self) -> Tables:
         # No tables for its master table, or tables that do not load, fail the decode as well.
@@ -291,14 +344,48 @@ class Message:
         reason = str(error) if missing is None else missing.text()
         return DecodeError(self.index, self.offset, reason, missing)
 
-    def arrays(self) -> Arrays:
-        """The values as NumPy arrays, decoded straight into them (no object per value)."""
-        tables = self._tables_or_fail()
-        try:
-            parts = _native.decode_arrays(self.data, tables._native, self._max_values, self._header)
-        except ValueError as error:
-            raise self._decode_error(tables, error) from error
-        return Arrays(parts, describer(tables))
+    def _refit(
+        self, decode: _Decode, declared: Tables, failure: ValueError | str
+    ) -> tuple[Any, Tables] | None:
+        """The first newer master version whose tables read section 4 exactly, if any."""
+        finder = self._finder
+        choice = declared.choice
+        # Tables given for every version, or carried by the file, are what the message is read
+        # with.
+        if (
+            not isinstance(finder, TableFinder)
+            or not finder.fit_versions
+            or choice is None
+            or choice.rule == "given"
+        ):
+            return None
+        key = self.table_key
+        for version in finder.newer_versions(choice.used):
+            try:
+                tables = finder.choose((key[0], version, key[2], key[3], key[4]))
+                made, unread = decode(self.data, tables._native, self._max_values, self._header)
+            except ValueError:
+                continue
+            if unread > PADDING_BITS:
+                made = None  # let go before the next version is tried
+                continue
+            warnings.warn(
+                f"message {self.index} at byte {self.offset} declares master version "
+                f"{choice.asked}, whose tables do not read its data section ({failure}); decoded "
+                f"with version {version}, which reads it exactly",
+                TableVersionWarning,
+                stacklevel=4,
+            )
+            found = tables.choice
+            assert found is not None  # the finder's tables always say how they were chosen
+            self._refitted = Tables(
+                tables._native,
+                tables.source,
+                choice=Choice("fits section 4", choice.asked, version, found.master, found.local),
+            )
+            self._unread = unread
+            return made, self._refitted
+        return None
 
     def to_pandas(self, *, markers: bool = False, names: bool = False) -> pd.DataFrame:
         """One row per subset and one column per element occurrence, by key or by name if
@@ -322,6 +409,49 @@ class Message:
         )
 
 
+# The unread bits of section 4 that padding explains: the rest of its last octet and one octet
+# more, as writers pad it to an even length (up to 14 in real messages).
+PADDING_BITS = 15
+
+
+class UnreadBitsWarning(UserWarning):
+    """A decode that left more bits of section 4 unread than padding explains: the tables may
+    not be the ones the message was written with."""
+
+
+class TableVersionWarning(UserWarning):
+    """A message decoded with a newer master version than it declares, because only that one
+    reads its data section exactly."""
+
+
+# A native decode: (what it made, unread bits of section 4).
+_Decode = Callable[[bytes, Any, int, "_native.Header"], tuple[Any, int]]
+
+
+def _values(data: bytes, tables: Any, max_values: int, header: _native.Header) -> tuple[Any, int]:
+    values, starts, unread = _native.decode(data, tables, max_values, header)
+    return (values, starts), unread
+
+
+def _parts(data: bytes, tables: Any, max_values: int, header: _native.Header) -> tuple[Any, int]:
+    parts = _native.decode_arrays(data, tables, max_values, header)
+    return parts, parts["unread_bits"]
+
+
+def _may_be_version(error: ValueError) -> bool:
+    """Whether a failed decode may be the work of a wrong master version: section 4 ran out, or
+    the tables lack a descriptor of the WMO range (not a local one)."""
+    kind = getattr(error, "kind", None)
+    if kind == "not_enough_bits":
+        return True
+    code = getattr(error, "descriptor", None)
+    return (
+        kind in ("element_not_found", "sequence_not_found")
+        and code is not None
+        and _native.is_wmo_descriptor(code)
+    )
+
+
 def _header_field(name: str) -> property:
     return property(lambda self: getattr(self._header, name), doc=f"Section 0 to 3: {name}.")
 
@@ -332,7 +462,7 @@ del _name
 
 
 def _message_from(
-    data: bytes, index: int, offset: int, finder: TableFinder, max_values: int
+    data: bytes, index: int, offset: int, finder: TableFinder | CarriedFinder, max_values: int
 ) -> Message:
     return Message(index, offset, data, _native.parse(data), finder, max_values)
 
@@ -349,6 +479,8 @@ class Reader(Iterator[Message]):
         local_tables: Sequence[StrPath] = (),
         errors: Literal["raise", "skip"] = "raise",
         max_values: int | None = None,
+        versions: Literal["fit", "declared"] = "fit",
+        carried_tables: bool = True,
     ) -> None:
         # What close() undoes, in reverse order: the view of a buffer, then the file.
         self._close: list[Callable[[], object]] = []
@@ -362,7 +494,12 @@ class Reader(Iterator[Message]):
             raise ValueError("max_values must be positive")
         self.errors = errors
         self.skipped = SkipRecord()
-        self._finder = TableFinder(tables, tuple(local_tables))
+        self._found = TableFinder(tables, tuple(local_tables), versions)
+        # What the next message decodes with: the tables found, or carried ones over them.
+        self._finder: TableFinder | CarriedFinder = self._found
+        self._carried = carried_tables
+        # Whether the last message was a table message with entries, which the next one adds to.
+        self._in_run = False
         self._max_values = max_values or 0
         self._frames = self._frames_of(source)
         self._index = 0
@@ -415,6 +552,9 @@ class Reader(Iterator[Message]):
             index = self._index
             self._index += 1
             if damage is None and data is not None and header is not None:
+                if self._carried and header.data_category == TABLE_CATEGORY:
+                    return self._table_message(index, offset, data, header)
+                self._in_run = False
                 return Message(index, offset, data, header, self._finder, self._max_values)
             damage = damage or "no message"
             if self.errors == "raise":
@@ -422,6 +562,43 @@ class Reader(Iterator[Message]):
             self.skipped.note(index, offset, damage)
         self._closing = True
         raise StopIteration
+
+    def _table_message(
+        self, index: int, offset: int, data: bytes, header: _native.Header
+    ) -> Message:
+        """A table message, decoded with the tables found for it; the entries it carries join
+        those of the table messages just before it, else replace the earlier ones. One without
+        entries (NCEP ends a run of table messages with one) ends the run."""
+        message = Message(index, offset, data, header, self._found, self._max_values)
+        carried = read_carried(message)
+        if not (carried.elements or carried.sequences or carried.categories or carried.error):
+            self._in_run = False
+            return message
+        if self._in_run and isinstance(self._finder, CarriedFinder):
+            carried = self._finder.carried.joined(carried)
+        self._finder = CarriedFinder(self._found, carried)
+        self._in_run = True
+        return message
+
+    @property
+    def carried_tables(self) -> CarriedTables | None:
+        """What the table messages read so far define for the messages after them, or None."""
+        return self._finder.carried if isinstance(self._finder, CarriedFinder) else None
+
+    @property
+    def carried_state(self) -> tuple[CarriedTables, bool] | None:
+        """What the table messages read so far leave for the rest of the source, and whether
+        the last message was one of them; a reader of the rest of the source (a Dask block)
+        is set to it."""
+        carried = self.carried_tables
+        return None if carried is None else (carried, self._in_run)
+
+    @carried_state.setter
+    def carried_state(self, state: tuple[CarriedTables, bool] | None) -> None:
+        if state is None:
+            self._finder, self._in_run = self._found, False
+        else:
+            self._finder, self._in_run = CarriedFinder(self._found, state[0]), state[1]
 
     def close(self) -> None:
         """Stops reading and releases the file a path was opened as: at once, or, while another
@@ -457,15 +634,11 @@ def _small_file(
 ) -> Generator[Frame, None, None]:
     """The frames of a small file read at once, then those of what was added to it meanwhile."""
     yield from frames
-    try:
-        status = os.stat(path)
-    except OSError:
-        return  # gone since: what it held has been read
-    if status.st_size > size and (status.st_dev, status.st_ino) == (device, inode):
+    if _native.file_grew(path, size, device, inode):
         with open(path, "rb", buffering=0) as file:
             file.seek(size)
-            name = os.fsdecode(path)
-            yield from _scan_chunks(_file_chunks(file, name, status.st_size, size), size)
+            now = os.fstat(file.fileno()).st_size
+            yield from _scan_chunks(_file_chunks(file, os.fsdecode(path), now, size), size)
 
 
 def _scan_buffer(buffer: memoryview) -> Generator[Frame, None, None]:
@@ -578,6 +751,8 @@ def read(
     local_tables: Sequence[StrPath] = (),
     errors: Literal["raise", "skip"] = "raise",
     max_values: int | None = None,
+    versions: Literal["fit", "declared"] = "fit",
+    carried_tables: bool = True,
 ) -> Reader:
     """The messages of `source`: a path, a bytes-like object (bytes, bytearray, memoryview,
     mmap) or a binary file object. Bytes between messages (GTS headers and trailers) are
@@ -595,7 +770,21 @@ def read(
         "skip" goes on with the next message and lists the damaged one in `reader.skipped`.
     max_values: the most values one message may decode to (the default scales with the size of
         its data section); raise it for trusted messages that need more.
+    versions: "fit" decodes a message whose declared master version does not read its data
+        section exactly (section 4 runs out, a WMO descriptor is missing, or more bits are left
+        than padding explains) with the first newer version that does, warning with
+        `TableVersionWarning`; "declared" keeps to the declared version.
+    carried_tables: whether table messages (data category 11, as NCEP's files begin with)
+        define Table B and D entries for the messages after them, laid over the tables found
+        for each message. Table messages in a row add up; one after other messages replaces
+        the entries before it. The table messages are messages of the source as well.
     """
     return Reader(
-        source, tables=tables, local_tables=local_tables, errors=errors, max_values=max_values
+        source,
+        tables=tables,
+        local_tables=local_tables,
+        errors=errors,
+        max_values=max_values,
+        versions=versions,
+        carried_tables=carried_tables,
     )

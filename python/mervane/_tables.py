@@ -6,7 +6,7 @@ import os
 import time
 import warnings
 from pathlib import Path
-from typing import NamedTuple, Protocol, Union
+from typing import Literal, NamedTuple, Protocol, Union
 
 from . import _native
 
@@ -60,7 +60,7 @@ class Tables:
     they were chosen (a `Choice`), else None.
     """
 
-    __slots__ = ("_native", "source", "_dirs", "choice", "_chosen_by")
+    __slots__ = ("_native", "source", "_dirs", "choice", "_chosen_by", "_remade")
 
     def __init__(
         self,
@@ -76,6 +76,8 @@ class Tables:
         self._chosen_by: tuple[TableKey, tuple[Source, ...], tuple[Source, ...], bool] | None = None
         # The master and local directories it was loaded from, which are what a pickle holds.
         self._dirs = dirs
+        # (function, arguments) that make them again, for tables made of other tables.
+        self._remade: tuple[object, tuple[object, ...]] | None = None
 
     @classmethod
     def load(cls, master: StrPath, local: tuple[StrPath, ...] = ()) -> Tables:
@@ -86,6 +88,8 @@ class Tables:
 
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
         # By source: the receiving process loads the same tables once and shares them.
+        if self._remade is not None:
+            return self._remade
         if self._chosen_by is not None:
             key, sources, overlays, named = self._chosen_by
             return rechosen, (key, portable_sources(sources), portable_sources(overlays), named)
@@ -328,10 +332,14 @@ def shared_tables(places: tuple[tuple[bool, str], ...]) -> Tables:
     return tables
 
 
-def shared_finder(tables: Tables | tuple[bool, str] | None, local: tuple[tuple[bool, str], ...]):
+def shared_finder(
+    tables: Tables | tuple[bool, str] | None,
+    local: tuple[tuple[bool, str], ...],
+    versions: Literal["fit", "declared"] = "fit",
+):
     """Unpickles a TableFinder; the tables it loads come from the process-wide cache."""
     path = unportable(tables) if isinstance(tables, tuple) else tables
-    return TableFinder(path, tuple(unportable(p) for p in local))
+    return TableFinder(path, tuple(unportable(p) for p in local), versions)
 
 
 # What finders made for the same places share, and when it was found: their sources and the
@@ -344,30 +352,42 @@ class TableFinder:
     """Where a reader's tables come from; the core chooses and loads each message's tables from
     these sources, once per process for each distinct choice."""
 
-    def __init__(self, tables: Tables | StrPath | None = None, local: tuple[StrPath, ...] = ()):
+    def __init__(
+        self,
+        tables: Tables | StrPath | None = None,
+        local: tuple[StrPath, ...] = (),
+        versions: Literal["fit", "declared"] = "fit",
+    ):
+        if versions not in ("fit", "declared"):
+            raise ValueError(f'versions must be "fit" or "declared", not {versions!r}')
         # What a pickle holds: where the tables are, not the tables loaded so far.
-        self.given = (tables, local)
+        self.given = (tables, local, versions)
+        # Whether a message that its declared master version does not read exactly is tried
+        # with newer ones.
+        self.fit_versions = versions == "fit"
+        self._held: list[int] | None = None
         self.fixed: Tables | None = tables if isinstance(tables, Tables) else None
         self.warned: set[int] = set()
         # The environment and the package's places are part of what is asked: a change to any
         # of them is seen at once.
         places = (
-            None if tables is None or self.fixed is not None else os.fspath(tables),
-            tuple(map(os.fspath, local)),
-            self.fixed is None and tables is None and _environment(),
+            None if tables is None or isinstance(tables, Tables) else os.fspath(tables),
+            tuple(os.fspath(p) for p in local),
+            tables is None and _environment(),
             EMBEDDED_STORE,
         )
         now = time.monotonic()
         found = _FOUND.get(places)
         if found is None or now - found[0] >= _RECHECK_SECONDS:
             sources: list[Source] = []
-            if self.fixed is None:
-                if tables is not None:
-                    sources.append(table_source(tables, "given by the caller"))
-                    sources.append(embedded_source())
-                else:
-                    # The embedded tables come last.
-                    sources.extend(system_sources())
+            if isinstance(tables, Tables):
+                pass
+            elif tables is not None:
+                sources.append(table_source(tables, "given by the caller"))
+                sources.append(embedded_source())
+            else:
+                # The embedded tables come last.
+                sources.extend(system_sources())
             overlays = [table_source(p, "local tables") for p in local]
             if len(_FOUND) > 256:
                 _FOUND.clear()
@@ -377,7 +397,8 @@ class TableFinder:
     def choose(self, key: tuple[int, int, int, int, int], named: bool = True) -> Tables:
         """The tables for `key`, with the record of how they were chosen; unless `named` is
         false, each element with its stable key and one name rather than as its files have it."""
-        return self._warned(*self._chosen(key, named), key)
+        tables, note = self._chosen(key, named)
+        return self._warned(tables, note, key)
 
     def _chosen(self, key: tuple[int, int, int, int, int], named: bool) -> tuple[Tables, str]:
         plain = (key[0], key[1], key[2], key[3], key[4])
@@ -405,6 +426,12 @@ class TableFinder:
         """The master versions of master table 0 the sources hold."""
         return sorted({v for source in self.sources for v in _native.table_versions(source) or ()})
 
+    def newer_versions(self, declared: int) -> list[int]:
+        """The master versions after `declared` the sources hold, oldest first."""
+        if self._held is None:
+            self._held = self.versions()
+        return [v for v in self._held if v > declared]
+
     def for_message(self, message: Message) -> Tables:
         if self.fixed is not None:
             return self.fixed
@@ -412,12 +439,13 @@ class TableFinder:
         chosen = self.by_key.get(key)
         if chosen is None:
             chosen = self.by_key[key] = self._chosen(key, True)
-        return self._warned(*chosen, key)
+        tables, note = chosen
+        return self._warned(tables, note, key)
 
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
-        tables, local = self.given
+        tables, local, versions = self.given
         shipped = tables if tables is None or isinstance(tables, Tables) else portable(tables)
-        return shared_finder, (shipped, tuple(portable(p) for p in local))
+        return shared_finder, (shipped, tuple(portable(p) for p in local), versions)
 
 
 #: How a Python caller adds local tables, as the advice for a missing descriptor words it.

@@ -3,7 +3,7 @@
     mervane ls FILE...                 one line per message
     mervane dump FILE [--subset N]     every value of every subset
     mervane lookup CODE...             Table B, Table D and code/flag tables
-    mervane tables                     where the tables come from
+    mervane tables [FILE...]           where the tables come from; what files carry
 
 Exit status: 0 when every message was read, 1 when some were not (each one reported on
 standard error with its file, index and byte offset), 2 for a command line that makes no sense,
@@ -24,8 +24,9 @@ from pathlib import Path
 from typing import IO, NamedTuple
 
 from . import __version__, _native
+from ._carried import CarriedTables
 from ._native import Value
-from ._reader import DecodeError, Message, ReadError, SkipRecord, read
+from ._reader import PADDING_BITS, DecodeError, Message, ReadError, SkipRecord, read
 from ._tables import (
     TableError,
     TableFinder,
@@ -68,6 +69,7 @@ examples:
   mervane lookup 020003 --code 61       what present weather 61 means
   mervane lookup 301011                 what a sequence stands for
   mervane tables                        which tables are used
+  mervane tables gdas.prepbufr          the tables a file carries
 
 exit status: 0 when every message was read; 1 when some could not be, each
 reported on standard error with its file, message index and byte offset (the
@@ -110,6 +112,7 @@ def _messages(
                 tables=getattr(args, "tables", None),
                 local_tables=getattr(args, "local_tables", None) or (),
                 errors="skip",
+                versions=getattr(args, "versions", "fit"),
             )
         except OSError as error:
             failures.report(f"{name}: {error.strerror or error}")
@@ -391,8 +394,9 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
     first = True
     for name, message in _messages(args.files, args, failures, progress):
         try:
-            tables = message.tables
+            # Decoded first: a message that another master version reads has its tables then.
             subsets = message.subsets
+            tables = message.tables
         except ValueError as error:
             failures.report(_failure_of(name, message, error))
             continue
@@ -415,6 +419,8 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
                     "asked": choice.asked,
                     "used": choice.used,
                 }
+            if message.unread_bits > PADDING_BITS:
+                obj["unread_bits"] = message.unread_bits
             if args.subset is not None:
                 obj["subset"] = args.subset
             shapes: dict[int, _Shape] = {}
@@ -429,6 +435,11 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
             continue
         out.write(f"{'' if first else chr(10)}{_message_title(name, message)}")
         out.write(f"tables: {tables.source}{_stand_in(tables)}\n")
+        if message.unread_bits > PADDING_BITS:
+            out.write(
+                f"section 4: {message.unread_bits} bits left unread, more than padding "
+                f"explains ({PADDING_BITS})\n"
+            )
         # A subset at a time, so that a reader who has gone away is noticed early.
         shapes = {}
         for n in numbers:
@@ -564,8 +575,82 @@ def run_lookup(args: argparse.Namespace, failures: Failures, progress: Progress 
 # -- tables --------------------------------------------------------------------------------
 
 
+def _carried_sets(
+    path: str, args: argparse.Namespace, failures: Failures
+) -> list[CarriedTables] | None:
+    """The sets of entries the table messages of a file carry, in order; None when the file
+    cannot be read (reported)."""
+    name = _name_of(path)
+    if path != STDIN and os.path.isdir(path):
+        failures.report(f"{name}: is a directory, not a BUFR file")
+        return None
+    sets: list[CarriedTables] = []
+    try:
+        source: str | IO[bytes] = sys.stdin.buffer if path == STDIN else path
+        with read(source, tables=args.tables, errors="skip") as reader:
+            for _ in reader:
+                carried = reader.carried_tables
+                if carried is None or (sets and sets[-1] is carried):
+                    continue
+                # A run's later table messages make a set that includes the earlier ones.
+                if sets and sets[-1].messages[0] == carried.messages[0]:
+                    sets[-1] = carried
+                else:
+                    sets.append(carried)
+    except OSError as error:
+        failures.report(f"{name}: {error.strerror or error}")
+        return None
+    except ReadError as error:
+        failures.report(f"{name}: {error}")
+        return None
+    return sets
+
+
+def _carried_text(carried: CarriedTables) -> str:
+    counts = (
+        f"{len(entries)} Table {table} entr{'y' if len(entries) == 1 else 'ies'}"
+        for table, entries in zip("ABD", carried[:3])
+    )
+    lines = [f"{carried.source}: {', '.join(counts)}\n"]
+    lines += [f"  A {a.number:<6}  {a.mnemonic:<8}  {a.description}\n" for a in carried.categories]
+    lines += [
+        f"  B {e.code:06d}  {e.abbreviation:<8}  {e.name}; {e.unit}, scale {e.scale}, "
+        f"reference {e.reference}, {_count(e.width, 'bit')}\n"
+        for e in carried.elements
+    ]
+    lines += [
+        f"  D {s.code:06d}  {s.mnemonic:<8}  {s.description}: "
+        f"{' '.join(_code_text(m) for m in s.members)}\n"
+        for s in carried.sequences
+    ]
+    return "".join(lines)
+
+
+def run_carried_tables(
+    args: argparse.Namespace, failures: Failures, progress: Progress | None
+) -> None:
+    """`mervane tables FILE...`: what the table messages of each file define."""
+    out = Output(progress)
+    for path in args.files:
+        sets = _carried_sets(path, args, failures)
+        if sets is None:
+            continue
+        name = _name_of(path)
+        if not sets:
+            out.write(f"{name}: no table messages\n")
+        for carried in sets:
+            if carried.error is not None:
+                failures.report(f"{name}: {carried.error}")
+            else:
+                out.write(f"{name}: {_carried_text(carried)}")
+
+
 def run_tables(args: argparse.Namespace, failures: Failures, progress: Progress | None) -> None:
-    """`mervane tables`: the table sources in the order they are searched."""
+    """`mervane tables`: the table sources in the order they are searched; with files, what
+    their table messages define."""
+    if args.files:
+        run_carried_tables(args, failures, progress)
+        return
     for variable in ("MERVANE_DEFINITIONS", "ECCODES_DEFINITION_PATH"):
         for part in filter(None, os.environ.get(variable, "").split(os.pathsep)):
             if not is_definitions_root(Path(part)):
@@ -664,6 +749,14 @@ def _add_decode_table_options(parser: argparse.ArgumentParser) -> None:
         "tables for the message's centre and local version are used, or a directory of B and "
         "D table files whose file for the message's key is used), laid over the master "
         "tables; repeat for more",
+    )
+    parser.add_argument(
+        "--versions",
+        choices=("fit", "declared"),
+        default="fit",
+        help="fit (the default): a message whose declared master version does not read its "
+        "data section exactly is decoded with the first newer version that does, with a "
+        "warning; declared: only with the declared version",
     )
 
 
@@ -831,7 +924,15 @@ def build_parser() -> argparse.ArgumentParser:
         description="The table sources in the order they are searched for each message's "
         "master version: MERVANE_DEFINITIONS, the directories of ECCODES_DEFINITION_PATH, "
         "ecCodes' definitions installed on the system, then the WMO tables embedded in the "
-        "package (always last), with the master table versions each holds.",
+        "package (always last), with the master table versions each holds. Given files, "
+        "what the table messages (data category 11) of each define: the Table A, B and D "
+        "entries the messages after them decode with, over the master tables.",
+    )
+    tables.add_argument(
+        "files",
+        nargs="*",
+        metavar="FILE",
+        help="BUFR files (- for standard input) whose table messages to list",
     )
     tables.add_argument(
         "--tables",

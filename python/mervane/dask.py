@@ -92,6 +92,8 @@ class Part(NamedTuple):
     start: int = 0
     stop: int | None = None
     first: int = 0
+    # What the table messages before the block define for it (Reader.carried_state).
+    carried: Any = None
 
 
 # Choosing columns
@@ -251,14 +253,18 @@ def _parts(paths: Paths, blocksize: int | None) -> list[Part]:
         if blocksize is None or _size(opener) <= blocksize:
             parts.append(Part(name, opener))
             continue
-        starts: list[tuple[int, int]] = [(0, 0)]
+        starts: list[tuple[int, int, Any]] = [(0, 0, None)]
         with contextlib.ExitStack() as stack:
             source = opener if isinstance(opener, str) else stack.enter_context(_open(opener))
-            for message in read(source, errors="skip"):
+            reader = stack.enter_context(read(source, errors="skip"))
+            # A block after a file's table messages decodes with what they define.
+            before = reader.carried_state
+            for message in reader:
                 if message.offset - starts[-1][0] >= blocksize:
-                    starts.append((message.offset, message.index))
-        ends = [s for s, _ in starts[1:]] + [None]
-        parts += [Part(name, opener, s, e, i) for (s, i), e in zip(starts, ends)]
+                    starts.append((message.offset, message.index, before))
+                before = reader.carried_state
+        ends = [s for s, _, _ in starts[1:]] + [None]
+        parts += [Part(name, opener, s, e, i, c) for (s, i, c), e in zip(starts, ends)]
     return parts
 
 
@@ -273,10 +279,19 @@ def _messages(
             source.seek(part.start)
         # Every task a worker runs shares the tables its process has loaded: the core keeps
         # them once per process, whichever reader asks.
-        tables, local = finder.given
+        tables, local, versions = finder.given
         reader = stack.enter_context(
-            read(source, tables=tables, local_tables=local, errors="skip", max_values=max_values)
+            read(
+                source,
+                tables=tables,
+                local_tables=local,
+                versions=versions,
+                errors="skip",
+                max_values=max_values,
+            )
         )
+        if part.carried is not None:
+            reader.carried_state = part.carried
         end = None if part.stop is None else part.stop - part.start
         for message in reader:
             if end is not None and message.offset >= end:

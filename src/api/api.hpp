@@ -16,6 +16,7 @@
 #include "message/bufr_message.hpp"
 #include "message/framing.hpp"
 #include "message/parsed_frames.hpp"
+#include "tables/carried_tables.hpp"
 #include "tables/store_loader.hpp"
 #include "tables/table_choice.hpp"
 #include "tables/table_key.hpp"
@@ -46,6 +47,8 @@ ParsedFrames frames(Bytes data, bool at_end, std::size_t max_frames = SIZE_MAX);
 // way (see read_small_file).
 std::optional<SmallFile> read_small_file(std::string_view path, std::size_t limit,
                                          std::vector<std::uint8_t>& buffer);
+// Whether that file has grown since (see has_grown).
+bool small_file_has_grown(std::string_view path, const SmallFile& was);
 
 // Tables.
 TableKey table_key(const BufrMessage& message);
@@ -124,6 +127,16 @@ Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes mess
                                            const TableSet& tables, DecodeLimits limits = {});
 Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
                                                         DecodeLimits limits = {});
+
+// The Table A, B and D entries a table message (data category 11) carries: `message`, parsed
+// as `parsed`, decoded with `tables` (its class 0 elements are all it needs), then read.
+Result<CarriedTables> carried_tables(const BufrMessage& parsed, Bytes message,
+                                     const TableSet& tables, DecodeLimits limits = {});
+// `base` with carried entries laid over it: what the messages after the table messages decode
+// with.
+Result<std::shared_ptr<const TableSet>> lay_over(const TableSet& base,
+                                                 std::span<const ElementDefinition> elements,
+                                                 std::span<const SequenceDefinition> sequences);
 
 // An operator 2XXYYY: its name, what YYY means for it, and what this YYY does; nothing for an
 // X the walk does not know.

@@ -19,6 +19,11 @@ std::optional<SmallFile> read_small_file(std::string_view path, std::size_t limi
   return mervane::read_small_file(file.value(), limit, buffer);
 }
 
+bool small_file_has_grown(std::string_view path, const SmallFile& was) {
+  auto file = path_from_text(path);
+  return file && has_grown(file.value(), was);
+}
+
 Result<BufrMessage> parse_one(Bytes data) {
   return parse_message(data);
 }

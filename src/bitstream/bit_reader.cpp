@@ -6,9 +6,7 @@
 namespace mervane {
 
 BufrError BitReader::not_enough_bits(std::uint64_t width) const {
-  return BufrError::parse("not enough bits while reading section 4 at bit " +
-                          std::to_string(position_) + " for width " + std::to_string(width) + " (" +
-                          std::to_string(bits_available()) + " bits available)");
+  return BufrError::not_enough_bits(position_, width, bits_available());
 }
 
 Result<std::uint64_t> BitReader::read_u64(std::uint32_t width) {

@@ -8,8 +8,8 @@
 
 namespace mervane {
 
-// Reads section 4 most significant bit first. Only moves forward; a failed read_u64 leaves
-// the position where it was.
+// Reads section 4 most significant bit first. Moves forward, or back to a position it has
+// passed (data given once and repeated); a failed read_u64 leaves the position where it was.
 class BitReader {
  public:
   explicit BitReader(std::span<const std::uint8_t> buffer) : buffer_(buffer) {}
@@ -23,6 +23,8 @@ class BitReader {
   Status read_bytes(std::uint16_t width, std::uint8_t* out);
 
   std::uint64_t position() const { return position_; }
+  // Back to `position`, one that position() gave before.
+  void rewind(std::uint64_t position) { position_ = position; }
   std::uint64_t bits_available() const { return 8 * std::uint64_t{buffer_.size()}; }
 
   // Whether `bits` more bits are there to read: a loop that checks once may then read with

@@ -28,8 +28,12 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<S>> {
   static constexpr bool kAbsentIndicatorIsZero = true;
 
   CompressedWalk(const TableSet& tables, BitReader& reader, std::uint16_t subsets, S& sink,
-                 WalkBudget& budget)
-      : Base(tables), reader_(reader), subsets_(subsets), sink_(sink), budget_(budget) {}
+                 WalkBudget& budget, bool repeat_data)
+      : Base(tables, repeat_data),
+        reader_(reader),
+        subsets_(subsets),
+        sink_(sink),
+        budget_(budget) {}
 
   // What the walk calls (Layout).
   Status step() { return budget_.step(sink_.size()); }
@@ -49,11 +53,18 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<S>> {
   Result<std::uint64_t> factor(const CodedElement& e) {
     MERVANE_ASSIGN(const Column column, element_column(e, true));
     if (column.first && !column.uniform) {
+      if (this->repeats_data(e.code)) {
+        return BufrError::parse("compressed delayed repetition factor " + code6(e.code) +
+                                " differs between subsets");
+      }
       return BufrError::parse(
           "compressed delayed replication with varying factors is not implemented");
     }
     return replication_count(column.first);
   }
+
+  std::uint64_t position() const { return reader_.position(); }
+  void rewind(std::uint64_t position) { reader_.rewind(position); }
 
   Status marker(std::uint32_t code) {
     MERVANE_TRY(budget_.room(sink_.size(), subsets_));
@@ -204,7 +215,8 @@ Status decode_compressed_columns(const BufrMessage& message, const TableSet& tab
   WalkBudget budget(reader.bits_available(), limits, true, message.number_of_subsets,
                     "compressed descriptor decode");
   MERVANE_TRY(budget.room(0, 0));
-  CompressedWalk<S> walk(tables, reader, message.number_of_subsets, sink, budget);
+  CompressedWalk<S> walk(tables, reader, message.number_of_subsets, sink, budget,
+                         limits.repeat_data);
   return walk.walk(message.unexpanded_descriptors, 0);
 }
 

@@ -11,14 +11,17 @@ namespace {
 
 constexpr std::uint64_t kMaxReservedValues = std::uint64_t{1} << 26;
 
+// The bits of section 4 left unread, which writers leave as padding (or a wrong table version
+// leaves as more).
 template <class Sink>
-Status walk(const BufrMessage& message, const TableSet& tables, std::span<const std::uint8_t> data,
-            DecodeLimits limits, Sink& sink) {
+Result<std::uint64_t> walk(const BufrMessage& message, const TableSet& tables,
+                           std::span<const std::uint8_t> data, DecodeLimits limits, Sink& sink) {
   BitReader reader(data);
-  if (message.compressed_data) {
-    return decode_compressed_columns(message, tables, reader, limits, sink);
-  }
-  return decode_uncompressed_subsets(message, tables, reader, limits, sink);
+  Status walked = message.compressed_data
+                      ? decode_compressed_columns(message, tables, reader, limits, sink)
+                      : decode_uncompressed_subsets(message, tables, reader, limits, sink);
+  if (!walked) return std::move(walked).error().in_data_section();
+  return reader.bits_available() - reader.position();
 }
 
 }  // namespace
@@ -28,8 +31,10 @@ Result<DecodedSubsets> decode_uncompressed_values(const BufrMessage& message,
                                                   std::span<const std::uint8_t> data,
                                                   DecodeLimits limits) {
   RecordSink sink(message.number_of_subsets, message.compressed_data);
-  MERVANE_TRY(walk(message, tables, data, limits, sink));
-  return sink.take();
+  MERVANE_ASSIGN(const std::uint64_t unread, walk(message, tables, data, limits, sink));
+  DecodedSubsets decoded = sink.take();
+  decoded.unread_bits = unread;
+  return decoded;
 }
 
 Result<DecodedArrays> decode_arrays(const BufrMessage& message, const TableSet& tables,
@@ -43,8 +48,10 @@ Result<DecodedArrays> decode_arrays(const BufrMessage& message, const TableSet& 
                                    ? std::uint64_t{message.number_of_subsets} * (bits / 6 + 1)
                                    : bits / 2 + 1;
   sink.reserve(static_cast<std::size_t>(std::min({limit, likely, kMaxReservedValues})));
-  MERVANE_TRY(walk(message, tables, data, limits, sink));
-  return sink.take();
+  MERVANE_ASSIGN(const std::uint64_t unread, walk(message, tables, data, limits, sink));
+  DecodedArrays decoded = sink.take();
+  decoded.unread_bits = unread;
+  return decoded;
 }
 
 }  // namespace mervane

@@ -84,6 +84,7 @@ struct DecodedSubsets {
   std::vector<std::size_t> subset_starts;  // when not column_major
   std::size_t columns = 0;                 // when column_major
   TextStore texts;
+  std::uint64_t unread_bits = 0;  // of section 4, after the last value
 
   std::size_t subset_size(std::size_t subset) const {
     if (column_major) return columns;

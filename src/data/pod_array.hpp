@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -21,6 +23,15 @@ class PodArray {
 
  public:
   PodArray() = default;
+  PodArray(const PodArray& other) {
+    reserve(other.size_);
+    if (other.size_ != 0) std::memcpy(data_, other.data_, other.size_ * sizeof(T));
+    size_ = other.size_;
+  }
+  PodArray& operator=(const PodArray& other) {
+    if (this != &other) *this = PodArray(other);
+    return *this;
+  }
   PodArray(PodArray&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
@@ -40,6 +51,8 @@ class PodArray {
   const T* data() const { return data_; }
   T* data() { return data_; }
   const T& operator[](std::size_t i) const { return data_[i]; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
 
@@ -56,6 +69,7 @@ class PodArray {
   }
 
   void push_back(T value) { *extend(1) = value; }
+  T& emplace_back() { return *std::construct_at(extend(1)); }
   // Empty, keeping the storage.
   void clear() { size_ = 0; }
 

@@ -4,7 +4,6 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -75,7 +74,7 @@ class RecordSink {
   void begin_column(std::uint32_t) { ++out_.columns; }
 
   void number(const Emitted& e, std::uint64_t raw, const double* number, std::uint64_t key) {
-    DecodedValue& v = *std::construct_at(out_.values.extend(1));
+    DecodedValue& v = out_.values.emplace_back();
     v.descriptor = e.code;
     v.scale = e.scale;
     v.name = e.name;
@@ -94,7 +93,7 @@ class RecordSink {
   TextStore::Ref store(std::string_view text) { return out_.texts.add(text); }
 
   void text(const Emitted& e, double counter, std::optional<TextStore::Ref> ref) {
-    DecodedValue& v = *std::construct_at(out_.values.extend(1));
+    DecodedValue& v = out_.values.emplace_back();
     v.descriptor = e.code;
     v.name = e.name;
     v.number = counter;
@@ -106,7 +105,7 @@ class RecordSink {
   }
 
   void marker(std::uint32_t code) {
-    DecodedValue& v = *std::construct_at(out_.values.extend(1));
+    DecodedValue& v = out_.values.emplace_back();
     v.descriptor = code;
     v.name = &kOperatorName;
     v.has_number = true;
@@ -158,6 +157,7 @@ struct DecodedArrays {
   PodArray<std::uint32_t> subset_starts;
   std::vector<Text> texts;  // the present texts of character values
   TextStore text_store;
+  std::uint64_t unread_bits = 0;  // of section 4, after the last value
 };
 
 class ArraySink {

@@ -27,8 +27,9 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
   static constexpr const char* kDepthText = "descriptor decode exceeded recursion depth";
   static constexpr bool kAbsentIndicatorIsZero = false;
 
-  UncompressedWalk(const TableSet& tables, BitReader& reader, S& sink, WalkBudget& budget)
-      : Base(tables), reader_(reader), sink_(sink), budget_(budget) {}
+  UncompressedWalk(const TableSet& tables, BitReader& reader, S& sink, WalkBudget& budget,
+                   bool repeat_data)
+      : Base(tables, repeat_data), reader_(reader), sink_(sink), budget_(budget) {}
 
   ValueCodingState& state() { return this->state_; }
 
@@ -78,6 +79,9 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
     return sign_and_magnitude(raw, width);
   }
 
+  std::uint64_t position() const { return reader_.position(); }
+  void rewind(std::uint64_t position) { reader_.rewind(position); }
+
   Status marker(std::uint32_t code) {
     sink_.marker(code);
     return Ok{};
@@ -110,7 +114,7 @@ Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& t
   WalkBudget budget(reader.bits_available(), limits, false, message.number_of_subsets,
                     "descriptor decode");
   MERVANE_TRY(budget.room(0, 0));
-  UncompressedWalk<S> walk(tables, reader, sink, budget);
+  UncompressedWalk<S> walk(tables, reader, sink, budget, limits.repeat_data);
   // Room for the longest history the limit allows, so that it never moves while it fills.
   walk.state().history.reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(budget.max_values(), 1 << 24)));

@@ -16,6 +16,12 @@ constexpr std::uint8_t descriptor_y(std::uint32_t code) {
   return static_cast<std::uint8_t>(code % 1000);
 }
 
+// WMO's own descriptors mean the same everywhere; the rest (X >= 48 or Y >= 192) are local,
+// and mean what their centre's tables say.
+constexpr bool is_wmo_descriptor(std::uint32_t code) {
+  return descriptor_x(code) < 48 && descriptor_y(code) < 192;
+}
+
 // Class 31 elements (replication factors and other data description qualifiers) are exempt
 // from associated fields and the missing-value rule.
 constexpr bool is_class31(std::uint32_t code) {

@@ -9,6 +9,12 @@
 
 namespace mervane {
 
+// Whether a delayed factor repeats the data too (031011, 031012): section 4 holds the group's
+// data once, for every repetition.
+constexpr bool is_repetition_factor(std::uint32_t code) {
+  return code == 31011 || code == 31012;
+}
+
 // The parts of the replication descriptor at codes[at], checked once for every walk and for
 // expansion: a group of X descriptors follows it, after the factor descriptor when Y is 0.
 struct Replication {

@@ -52,16 +52,33 @@ std::string BufrError::display() const {
              " was not found in Table B";
     case ErrorKind::Parse:
       return "csv/table parse error: " + text_;
+    case ErrorKind::NotEnoughBits:
+      return "csv/table parse error: " + detail();
     case ErrorKind::Io:
       return "io error: " + detail();
     case ErrorKind::NoTables:
       return text_;
+    case ErrorKind::BadTableEntry:
+      return "bad table entry: " + text_;
   }
   return {};
 }
 
+std::string BufrError::data_section_text() const {
+  switch (kind_) {
+    case ErrorKind::NotEnoughBits:
+      return "data section: not enough bits for " +
+             (element_ ? code6(*element_) : "width " + std::to_string(width_)) + " at bit " +
+             std::to_string(first_) + " (" + std::to_string(second_) + " bits)";
+    case ErrorKind::Parse:
+      return "data section: " + text_;
+    default:
+      return display();
+  }
+}
+
 std::string BufrError::located() const {
-  std::string text = display();
+  std::string text = in_data_ ? data_section_text() : display();
   if (file_.empty() || text.find(file_) != std::string::npos) return text;
   return file_ + ": " + text;
 }
@@ -81,11 +98,13 @@ std::optional<std::uint32_t> BufrError::descriptor() const {
     case ErrorKind::BadTerminator:
     case ErrorKind::OddDescriptorBytes:
     case ErrorKind::Parse:
+    case ErrorKind::NotEnoughBits:
     case ErrorKind::Io:
     case ErrorKind::NoTables:
+    case ErrorKind::BadTableEntry:
       break;
   }
-  return std::nullopt;
+  return element_;
 }
 
 const char* kind_name(ErrorKind kind) {
@@ -114,16 +133,25 @@ const char* kind_name(ErrorKind kind) {
       return "element_not_found";
     case ErrorKind::Parse:
       return "parse";
+    case ErrorKind::NotEnoughBits:
+      return "not_enough_bits";
     case ErrorKind::Io:
       return "io";
     case ErrorKind::NoTables:
       return "no_tables";
+    case ErrorKind::BadTableEntry:
+      return "bad_table_entry";
   }
   return "";
 }
 
 std::string BufrError::detail() const {
   if (kind_ == ErrorKind::Io && text_.empty()) return os_error_text(static_cast<int>(first_));
+  if (kind_ == ErrorKind::NotEnoughBits) {
+    return "not enough bits while reading section 4 at bit " + std::to_string(first_) +
+           " for width " + std::to_string(width_) + " (" + std::to_string(second_) +
+           " bits available)";
+  }
   return text_;
 }
 

@@ -20,9 +20,13 @@ enum class ErrorKind : std::uint8_t {
   UnsupportedReplication,
   ElementNotFound,
   Parse,
+  // Section 4 ended before a value: where, for how many bits, and of how many.
+  NotEnoughBits,
   Io,
   // Tables that a source cannot give, or a path that is no table source.
   NoTables,
+  // A Table A, B or D entry that a table message carries and no decode could use.
+  BadTableEntry,
 };
 
 // The one error type of the core: a kind plus its payload. Numeric payloads share two slots;
@@ -60,6 +64,12 @@ class BufrError {
     e.text_ = std::move(text);
     return e;
   }
+  static BufrError not_enough_bits(std::uint64_t position, std::uint64_t width,
+                                   std::uint64_t available) {
+    BufrError e(ErrorKind::NotEnoughBits, position, available);
+    e.width_ = width;
+    return e;
+  }
   // An OS failure, by error number.
   static BufrError io(int os_errno) {
     BufrError e(ErrorKind::Io);
@@ -79,6 +89,12 @@ class BufrError {
     return e;
   }
 
+  static BufrError bad_table_entry(std::string text) {
+    BufrError e(ErrorKind::BadTableEntry);
+    e.text_ = std::move(text);
+    return e;
+  }
+
   ErrorKind kind() const { return kind_; }
   // The descriptor the error concerns (a missing Table B or D entry, a replication that cannot
   // be read), if any.
@@ -90,10 +106,22 @@ class BufrError {
     if (file_.empty()) file_ = std::move(file);
     return std::move(*this);
   }
+  // Marks the error as met reading element `code` (the first mark stays: it is the innermost).
+  BufrError at_element(std::uint32_t code) && {
+    if (!element_) element_ = code;
+    return std::move(*this);
+  }
+  // Marks the error as met decoding section 4, which the package's text says in its own words.
+  BufrError in_data_section() && {
+    in_data_ = true;
+    return std::move(*this);
+  }
   // The display text preceded by the file it was found in, unless the text names it already;
-  // the package shows this.
+  // the package shows this, and words failures of section 4 as such.
   std::string located() const;
-  // For Io: the OS text without the "io error: " prefix; for Parse: the text.
+  // The package's words for a failure of section 4.
+  std::string data_section_text() const;
+  // For Io: the OS text without the "io error: " prefix; for Parse and NotEnoughBits: the text.
   std::string detail() const;
 
  private:
@@ -105,6 +133,9 @@ class BufrError {
   std::uint64_t second_;
   std::string text_;
   std::string file_;
+  std::uint64_t width_ = 0;
+  std::optional<std::uint32_t> element_;
+  bool in_data_ = false;
 };
 
 // The error of `result`, if any, marked as found in `file`.

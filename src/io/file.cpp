@@ -138,6 +138,13 @@ std::optional<SmallFile> read_small_file(const std::filesystem::path& path, std:
                    static_cast<std::uint64_t>(st.st_ino)};
 }
 
+bool has_grown(const std::filesystem::path& path, const SmallFile& was) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == was.device &&
+         static_cast<std::uint64_t>(st.st_ino) == was.inode &&
+         static_cast<std::uint64_t>(st.st_size) > was.size;
+}
+
 bool file_starts_with(const std::filesystem::path& path, std::string_view prefix) {
   StampRecorder::note(path);
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};

@@ -30,6 +30,8 @@ struct SmallFile {
 };
 std::optional<SmallFile> read_small_file(const std::filesystem::path& path, std::size_t limit,
                                          std::vector<std::uint8_t>& buffer);
+// Whether `path` still names the file `was` describes, and that file now holds more.
+bool has_grown(const std::filesystem::path& path, const SmallFile& was);
 
 // Table files are small (the largest real one, a WMO CSV of Table D, has 361 KB): a table file
 // that is not a regular file (a FIFO would block, a device never end) or that holds more than

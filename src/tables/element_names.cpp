@@ -57,12 +57,11 @@ std::string key_from_name(std::string_view name) {
 
 void name_elements(TableSet& set, std::span<const ElementName> names) {
   for (auto& [code, element] : set.elements) {
-    // A local code means what its centre says; only WMO's own mean the same everywhere.
-    const bool wmo = descriptor_x(code) < 48 && descriptor_y(code) < 192;
     const auto it =
-        !wmo ? names.end()
-             : std::lower_bound(names.begin(), names.end(), code,
-                                [](const ElementName& n, std::uint32_t c) { return n.code < c; });
+        !is_wmo_descriptor(code)
+            ? names.end()
+            : std::lower_bound(names.begin(), names.end(), code,
+                               [](const ElementName& n, std::uint32_t c) { return n.code < c; });
     if (it != names.end() && it->code == code) {
       element.abbreviation = it->key;
       element.name = it->name;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "error/result.hpp"
@@ -25,10 +27,14 @@ class CheckedTables {
   static thread_local bool active_;
 };
 
-// A width of 1 bit or more (at most 64 for a number: one read of the bit reader), a scale of
-// at most 127 either way (so that 10^scale, moved by the scale operator's 127 more, stays a
-// finite double) and a reference of at most ten digits (Table B's own column); else a Parse
-// error "FILE line N: ...".
+// What makes `e` an entry no message can be decoded with ("a width of 0 bits", ...), if
+// anything. An entry needs a width of 1 bit or more (at most 64 for a number: one read of the
+// bit reader), a scale of at most 127 either way (so that 10^scale, moved by the scale
+// operator's 127 more, stays a finite double) and a reference of at most ten digits (Table B's
+// own column).
+std::optional<std::string> element_fault(const ElementDefinition& e);
+
+// A Parse error "FILE line N: element CODE has ..." for an element_fault.
 Status check_element(const ElementDefinition& e, std::string_view file, std::uint64_t line);
 
 }  // namespace mervane

@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include "descriptor/descriptor.hpp"
@@ -40,6 +41,9 @@ concept Layout = requires(L& layout, const CodedElement& e, std::uint32_t code, 
   { layout.new_reference(code, width) } -> std::same_as<Result<std::int64_t>>;
   // An operator marker.
   { layout.marker(code) } -> std::same_as<Status>;
+  // Where section 4 is read, and back to such a place, so that data given once serve again.
+  { layout.position() } -> std::same_as<std::uint64_t>;
+  layout.rewind(std::uint64_t{});
 };
 
 // The descriptor walk that every section 4 layout shares: the coding state and the bookkeeping
@@ -78,7 +82,9 @@ class DescriptorWalk {
     const ElementDefinition* d = tables_.element(code);
     if (d == nullptr && !state_.local_width) return BufrError::element_not_found(code);
     const CodedElement e = coded_element(code, d, state_);
-    MERVANE_ASSIGN(const Number number, layout().element(e));
+    auto read = layout().element(e);
+    if (!read) return std::move(read).error().at_element(code);
+    const Number number = std::move(read).value();
     // 206YYY applies to exactly the next element descriptor.
     state_.local_width.reset();
     if (code == kDataPresentIndicator && state_.bitmap_announced) state_.begin_announced_bitmap();
@@ -126,6 +132,7 @@ class DescriptorWalk {
       MERVANE_ASSIGN(count, layout().factor(factor));
       // A factor enters the history whatever its class, so a bitmap can point at it.
       state_.record(factor);
+      if (repeats_data(r.factor)) return repeat(r, count, depth);
     }
     for (; count != 0; --count) {
       MERVANE_TRY(layout().step());
@@ -135,13 +142,42 @@ class DescriptorWalk {
   }
 
  protected:
-  explicit DescriptorWalk(const TableSet& tables) : tables_(tables) {}
+  DescriptorWalk(const TableSet& tables, bool repeat_data)
+      : tables_(tables), repeat_data_(repeat_data) {}
+
+  // Whether `factor` repeats the data given once, rather than counting copies of them.
+  bool repeats_data(std::uint32_t factor) const {
+    return repeat_data_ && is_repetition_factor(factor);
+  }
 
   const TableSet& tables_;
   ValueCodingState state_;
 
  private:
   Derived& layout() { return static_cast<Derived&>(*this); }
+
+  // Walks the group `count` times over the one copy of its data, as if its descriptors and data
+  // stood `count` times: each repetition is charged like a replication's, so a large factor
+  // meets the value budget. Every repetition must read the bits the first one read.
+  Status repeat(const Replication& r, std::uint64_t count, unsigned depth) {
+    const std::uint64_t start = layout().position();
+    std::uint64_t end = start;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      MERVANE_TRY(layout().step());
+      layout().rewind(start);
+      MERVANE_TRY(descend(*this, tables_, r.group, depth + 1));
+      if (k == 0) {
+        end = layout().position();
+      } else if (layout().position() != end) {
+        return BufrError::parse("data repeated by " + code6(r.factor) + " read " +
+                                std::to_string(end - start) + " bits, then " +
+                                std::to_string(layout().position() - start) + " bits");
+      }
+    }
+    return Ok{};
+  }
+
+  const bool repeat_data_;
 };
 
 }  // namespace mervane

@@ -25,6 +25,8 @@ struct DecodeLimits {
 
   // The values a decode may make; 0 takes the default for the size of section 4.
   std::uint64_t max_values = 0;
+  // Whether 031011 and 031012 repeat the data given once; else they read as 031001 and 031002.
+  bool repeat_data = false;
   // What each subset counts for besides its values, for a caller that builds an object per
   // subset. An uncompressed subset counts for one more (its start, and a walk of its own).
   std::uint64_t values_per_subset = 0;

@@ -25,6 +25,7 @@ from agreement_cases import (
     CORPUS,
     DEFINITIONS,
     EXCEPTIONS,
+    REFITTED,
     Expected,
     eccodes,
 )
@@ -125,6 +126,30 @@ def test_with_the_embedded_tables_alone_what_eccodes_decodes_agrees(machine, nam
         assert difference is None, str(difference)
     else:
         assert difference is not None and expected.differs in str(difference), str(difference)
+
+
+@pytest.mark.parametrize(("name", "versions"), REFITTED.items(), ids=REFITTED.keys())
+@pytest.mark.parametrize("tables", ["definitions", "embedded"])
+def test_a_mislabelled_version_is_read_with_the_one_that_fits(machine, name, versions, tables):
+    """Decoded with the first newer version that reads section 4 exactly, warning, and as
+    ecCodes decodes the message with its version octet patched to that version."""
+    if not (CORPUS / name).is_file():
+        pytest.skip("no corpus")
+    declared, fits = versions
+    given = DEFINITIONS if tables == "definitions" and DEFINITIONS.is_dir() else None
+    m = next(mervane.read(CORPUS / name, tables=given))
+    with pytest.warns(mervane.TableVersionWarning, match=f"version {declared}.*version {fits}"):
+        values = m.values()
+    assert (m.master_tables_version_number, m.tables.choice.used) == (declared, fits)
+    assert m.tables.choice.rule == "fits section 4" and m.unread_bits <= 15
+    with pytest.raises(mervane.DecodeError):
+        next(mervane.read(CORPUS / name, tables=given, versions="declared")).values()
+    if eccodes is None:
+        return
+    patched = bytearray(m.data)
+    assert patched[21] == declared  # edition 4: section 1's octet 14
+    patched[21] = fits
+    assert first_difference(comparable(values), eccodes_elements(bytes(patched))) is None
 
 
 # Our section 1 fields of editions 3 and 2 by ecCodes' names for them. The typical year is

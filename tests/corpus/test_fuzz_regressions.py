@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import os
 import struct
+import warnings
 from pathlib import Path
 
 import _mervane
@@ -52,11 +53,15 @@ def decode_everything(data: bytes, regression_tables) -> None:
     except ValueError:
         pass
     reader = mervane.read(data, tables=package, errors="skip")
-    for found in reader:
-        try:
-            found.subsets
-        except mervane.DecodeError:
-            pass
+    with warnings.catch_warnings():
+        # Whatever the input says, so long as it neither crashes nor corrupts.
+        warnings.simplefilter("ignore", mervane.UnreadBitsWarning)
+        warnings.simplefilter("ignore", mervane.TableVersionWarning)
+        for found in reader:
+            try:
+                found.subsets
+            except mervane.DecodeError:
+                pass
 
 
 def load_table_files(tmp_path: Path, files: dict[bytes, bytes], loader) -> None:

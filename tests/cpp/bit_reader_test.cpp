@@ -86,6 +86,22 @@ TEST(BitReader, ReadU64EdgesOfWidth) {
   EXPECT_EQ(one.error().detail(), not_enough(0, 1, 0));
 }
 
+// Data given once and repeated are read again from where they began, by every path of the
+// window up to the short tail.
+TEST(BitReader, RewindReadsTheSameBitsAgain) {
+  for (std::uint64_t at = 0; at < kBits; at += 5) {
+    BitReader reader = reader_at(at);
+    const auto width = static_cast<std::uint32_t>(kBits - at < 64 ? kBits - at : 64);
+    const auto first = reader.read_u64(width);
+    ASSERT_TRUE(first);
+    reader.rewind(at);
+    const auto again = reader.read_u64(width);
+    ASSERT_TRUE(again) << "at bit " << at;
+    ASSERT_EQ(again.value(), first.value()) << "at bit " << at;
+    ASSERT_EQ(reader.position(), at + width);
+  }
+}
+
 TEST(BitReader, ReadBytesMatchesReferenceAtEveryWidthAndPosition) {
   for (std::uint64_t at = 0; at < 8; ++at) {
     for (std::uint64_t width = 0; at + width <= kBits; ++width) {
@@ -125,7 +141,7 @@ TEST_P(BitReaderReadBytesFails, KeepsTheWholeBytesThatFitted) {
   std::vector<std::uint8_t> out(c.width / 8 + 1);
   Status status = reader.read_bytes(c.width, out.data());
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().kind(), ErrorKind::Parse);
+  EXPECT_EQ(status.error().kind(), ErrorKind::NotEnoughBits);
   EXPECT_EQ(status.error().detail(), c.text);
   EXPECT_EQ(reader.position(), c.position_after);
 }

@@ -65,7 +65,9 @@ struct RecordingWalk : DescriptorWalk<RecordingWalk<AbsentIsZero>> {
 
   RecordingWalk(const TableSet& tables, std::deque<Number> scripted_numbers,
                 std::deque<std::uint64_t> scripted_counts)
-      : Base(tables), indicators(std::move(scripted_numbers)), counts(std::move(scripted_counts)) {}
+      : Base(tables, false),
+        indicators(std::move(scripted_numbers)),
+        counts(std::move(scripted_counts)) {}
 
   Status step() { return Ok{}; }
   Status associated_field(std::uint8_t width) {
@@ -110,6 +112,9 @@ struct RecordingWalk : DescriptorWalk<RecordingWalk<AbsentIsZero>> {
     note('M', code);
     return Ok{};
   }
+
+  std::uint64_t position() const { return 0; }
+  void rewind(std::uint64_t) {}
 
   void note(char kind, std::uint32_t code) {
     calls.push_back({kind, code, this->state_.local_width});

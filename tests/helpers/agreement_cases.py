@@ -53,6 +53,28 @@ TEXT_OF_0XFF_THEN_NULS = Expected(
     differs="element 2: ours 001011='?', ecCodes 001011=None",
 )
 
+# Messages whose declared master version does not read their data section: (declared, the first
+# newer version that reads it exactly). The package decodes them with the latter, warning;
+# ecCodes agrees once the version octet is patched.
+REFITTED: dict[str, tuple[int, int]] = {
+    "libecbufr/030XXX.bufr": (13, 14),
+    "libecbufr/delayed_repl0.bufr": (2, 7),
+}
+
+
+def expect_refit(name: str):
+    """What reading corpus file `name` through the package warns: a TableVersionWarning where
+    the package takes another master version."""
+    import contextlib
+
+    import mervane
+    import pytest
+
+    return (
+        pytest.warns(mervane.TableVersionWarning) if name in REFITTED else contextlib.nullcontext()
+    )
+
+
 # By file (every message of it) or by (file, message index).
 EXCEPTIONS: dict[object, Expected] = {
     # Messages that neither decodes.

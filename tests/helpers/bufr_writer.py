@@ -172,3 +172,78 @@ def message(
     body += terminator + trailer
     length = 8 + len(body) if total_length is None else total_length
     return b"BUFR" + u24(length) + bytes([edition]) + body
+
+
+# NCEP's table messages: Table A, B and D entries, each list a delayed replication with an
+# 8-bit count; a Table D entry is F, X and Y, a 64-character name, then its members.
+TABLE_MESSAGE_DESCRIPTORS = (
+    *(103000, 31001, 1, 2, 3),
+    *(101000, 31001, 300004),
+    *(105000, 31001, 300003, 205064, 101000, 31001, 30),
+)
+# The widths of 300004's eleven texts: F, X, Y, name lines 1 and 2, units, scale sign, scale,
+# reference sign, reference, data width.
+ELEMENT_FIELD_WIDTHS = (8, 16, 24, 256, 256, 192, 8, 24, 8, 80, 24)
+
+
+def entry_name(mnemonic: str, description: str) -> str:
+    """A name as NCEP writes it: the mnemonic in eight characters, a space, the description."""
+    return f"{mnemonic:<8} {description}"
+
+
+def table_element(
+    code: int, mnemonic: str, description: str, unit: str, scale: int, reference: int, width: int
+) -> list[str]:
+    """The eleven texts of a Table B entry; a test may replace any of them."""
+    fxy = f"{code:06d}"
+    name = entry_name(mnemonic, description)
+    return [
+        *(fxy[0], fxy[1:3], fxy[3:]),
+        *(name[:32], name[32:64], unit),
+        *("-" if scale < 0 else "+", f"{abs(scale):>3}"),
+        *("-" if reference < 0 else "+", f"{abs(reference):>10}"),
+        f"{width:>3}",
+    ]
+
+
+def table_sequence(code: int, mnemonic: str, description: str, members) -> list[str]:
+    """F, X, Y, the name and the members (six characters each, or as given) of a Table D entry."""
+    fxy = f"{code:06d}"
+    return [
+        *(fxy[0], fxy[1:3], fxy[3:], entry_name(mnemonic, description)),
+        *(m if isinstance(m, str) else f"{m:06d}" for m in members),
+    ]
+
+
+def table_message(
+    categories=(), elements=(), sequences=(), *, master_version=13, centre=7, subcentre=3
+) -> bytes:
+    """An edition 3 table message of data category 11, dated zero as NCEP's are:
+    `categories` are (number, name) pairs, `elements` table_element lists, `sequences`
+    table_sequence lists."""
+    bits = Bits().uint(len(categories), 8)
+    for number, name in categories:
+        bits.text(number, 24).text(name[:32], 256).text(name[32:64], 256)
+    bits.uint(len(elements), 8)
+    for fields in elements:
+        for text, width in zip(fields, ELEMENT_FIELD_WIDTHS, strict=True):
+            bits.text(text, width)
+    bits.uint(len(sequences), 8)
+    for f, x, y, name, *members in sequences:
+        bits.text(f, 8).text(x, 16).text(y, 24).text(name, 512).uint(len(members), 8)
+        for member in members:
+            bits.text(member, 48)
+    s1 = section1_before_edition4(
+        centre=centre,
+        subcentre=subcentre,
+        category=11,
+        subcategory=1,
+        master_version=master_version,
+        local_version=1,
+        year=0,
+        month=0,
+        day=0,
+        hour=0,
+        minute=0,
+    )
+    return message(TABLE_MESSAGE_DESCRIPTORS, bits, s1=s1, edition=3)

@@ -9,7 +9,7 @@ from types import SimpleNamespace
 import mervane
 import numpy as np
 import pytest
-from agreement_cases import DEFINITIONS, EXCEPTIONS
+from agreement_cases import DEFINITIONS, EXCEPTIONS, expect_refit
 from bufr_writer import Bits, message
 from eccodes_reference import comparable, eccodes_elements, first_difference
 from package_corpus import file_params
@@ -48,6 +48,11 @@ def assert_same(arrays, subsets):
 @pytest.mark.parametrize(("name", "rows"), file_params())
 def test_corpus_arrays_agree_with_the_values(corpus_dir, definitions_root, name, rows):
     reader = mervane.read(corpus_dir / name, tables=definitions_root, errors="skip")
+    with expect_refit(name):
+        _arrays_agree_with_the_values(reader)
+
+
+def _arrays_agree_with_the_values(reader):
     for found in reader:
         try:
             subsets = found.subsets

@@ -13,6 +13,7 @@ import numpy as np
 import pandas as pd
 import pytest
 from mervane._tables import EMBEDDED_STORE
+from test_carried_tables import OBSERVED, TABLES, observation
 from wmo_conversion import v45_root
 
 V45_ROOT = v45_root()
@@ -282,3 +283,14 @@ def test_a_file_that_gives_no_message_is_a_failure_row(tmp_path, spoil, error):
     got, failed = dask.compute(rows, failures, scheduler="sync")
     assert got.file.tolist() == [str(good)]
     assert plain(failed).values.tolist() == [[str(bad), mervane.dask.FILE_FAILED, 0, error]]
+
+
+def test_blocks_after_a_files_table_messages_decode_with_their_entries(client, tmp_path):
+    path = tmp_path / "carried.bufr"
+    path.write_bytes(TABLES + observation() + observation())
+    # A part per message: the blocks of the two data messages lack the table message.
+    bag = mervane.dask.read_bag([str(path)], blocksize=1)
+    assert bag.npartitions == 3
+    data = bag.filter(lambda m: m.data_category != 11)
+    got = data.map(lambda m: [(v.descriptor, v.key, v.value) for v in m.values()])
+    assert got.compute(scheduler=client) == [OBSERVED, OBSERVED]

@@ -13,8 +13,11 @@ import pytest
 from hostile_messages import default_limit, zero_width
 from mervane import DecodeError
 
+# The messages are padded with zero octets to their size: bits no value reads.
+pytestmark = pytest.mark.filterwarnings("ignore::mervane.UnreadBitsWarning")
+
 SUBSETS = 65535
-LIMIT_TEXT = "csv/table parse error: compressed descriptor decode exceeded value limit"
+LIMIT_TEXT = "data section: compressed descriptor decode exceeded value limit"
 
 
 def fitting_columns(size, compressed, per_subset):
@@ -56,7 +59,8 @@ def test_subsets_count_where_they_become_objects_and_max_values_raises_the_limit
 # columns (refused), in one process, and prints the peak memory each added over the baseline
 # after imports and tables.
 CHILD = r"""
-import gc, json, sys
+import gc, json, sys, warnings
+warnings.simplefilter("ignore")
 sys.path.insert(0, sys.argv[1])
 import mervane
 from hostile_messages import zero_width, zero_width_one_subset

@@ -376,7 +376,8 @@ def test_a_large_file_is_read_without_holding_its_messages(corpus_dir, tmp_path)
         for _ in range(200):
             out.write(corpus)
     try:
-        reader = mervane.read(path, errors="skip")
+        # The file as it is: no message of it is taken with another master version.
+        reader = mervane.read(path, errors="skip", versions="declared")
         previous, count = None, 0
         for m in reader:
             assert previous is None or previous() is None, m.index

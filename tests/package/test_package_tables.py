@@ -12,6 +12,7 @@ import _mervane
 import mervane
 import mervane._tables
 import pytest
+from agreement_cases import REFITTED, expect_refit
 from bufr_writer import Bits, message, section1
 from mervane import DecodeError, Tables, _native
 from table_files import CORPUS, age, element, master_dir, write_table_dir
@@ -282,19 +283,21 @@ def corpus_names() -> list[str]:
 def test_the_corpus_decodes_with_the_embedded_tables_alone(machine, definitions_root, name):
     """With no tables on the machine, each message decodes with its own master version from the
     store, wherever ecCodes' tree of that version decodes it, to the same values."""
-    for m in mervane.read(CORPUS / name):
-        try:
-            theirs = next(mervane.read(m.data, tables=definitions_root)).values()
-        except DecodeError:
-            continue  # test_corpus_decode.py lists these
-        ours = m.values()
-        assert (m.tables.choice.rule, m.tables.choice.used) == (
-            "exact",
-            m.master_tables_version_number,
-        )
-        assert [(v.descriptor, v.raw, v.raw_value, v.raw_text) for v in ours] == [
-            (v.descriptor, v.raw, v.raw_value, v.raw_text) for v in theirs
-        ]
+    rule, used = ("fits section 4", REFITTED[name][1]) if name in REFITTED else ("exact", None)
+    with expect_refit(name):
+        for m in mervane.read(CORPUS / name):
+            try:
+                theirs = next(mervane.read(m.data, tables=definitions_root)).values()
+            except DecodeError:
+                continue  # test_corpus_decode.py lists these
+            ours = m.values()
+            assert (m.tables.choice.rule, m.tables.choice.used) == (
+                rule,
+                used or m.master_tables_version_number,
+            )
+            assert [(v.descriptor, v.raw, v.raw_value, v.raw_text) for v in ours] == [
+                (v.descriptor, v.raw, v.raw_value, v.raw_text) for v in theirs
+            ]
 
 
 def test_a_message_of_version_13_decodes_with_its_own_tables(machine, corpus_dir):

@@ -7,7 +7,7 @@ import math
 import _mervane
 import mervane
 import pytest
-from agreement_cases import EXCEPTIONS, eccodes
+from agreement_cases import EXCEPTIONS, eccodes, expect_refit
 from bufr_writer import Bits, message
 from eccodes_reference import comparable, eccodes_elements, first_difference
 from package_corpus import NO_CORPUS, file_params, message_bytes, rows
@@ -156,7 +156,8 @@ def test_corpus_values_are_what_their_records_hold(name, found):
     give their figure as code, and the flag bits make up the figure."""
     for m in mervane.read(CORPUS / name, errors="skip"):
         try:
-            values = m.values()
+            with expect_refit(name):
+                values = m.values()
         except mervane.DecodeError:
             continue  # the agreement and embedded-table tests list these
         tables = m.tables

@@ -122,7 +122,7 @@ PyObject* decode(PyObject*, PyObject* args) {
     const TableSet& tables = tables_of(held.get());
     std::optional<Result<DecodedSubsets>> decoded;
     without_gil([&] {
-      const DecodeLimits limits{max_values, kValuesPerSubset};
+      const DecodeLimits limits{max_values, true, kValuesPerSubset};
       decoded.emplace(header_obj != nullptr
                           ? api::decode_parsed(header_of(header_obj), data.bytes(), tables, limits)
                           : api::decode_message_any_edition(data.bytes(), tables, limits));
@@ -150,7 +150,7 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
     const TableSet& tables = tables_of(held.get());
     std::optional<Result<DecodedArrays>> decoded;
     without_gil([&] {
-      const DecodeLimits limits{max_values};
+      const DecodeLimits limits{max_values, true};
       decoded.emplace(
           header_obj != nullptr
               ? api::decode_parsed_arrays(header_of(header_obj), data.bytes(), tables, limits)
@@ -161,14 +161,44 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
   });
 }
 
+// file_grew(path, size, device, inode) -> whether the file file_frames read (its size and
+// identity) has grown since, under the same path.
+PyObject* file_grew(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* path_obj = nullptr;
+    unsigned long long size = 0;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    if (!PyArg_ParseTuple(args, "O&KKK:file_grew", PyUnicode_FSConverter, &path_obj, &size, &device,
+                          &inode)) {
+      return nullptr;
+    }
+    PyRef path = steal(path_obj);
+    const SmallFile was{static_cast<std::size_t>(size), device, inode};
+    return to_py(api::small_file_has_grown(
+        std::string_view(PyBytes_AS_STRING(path.get()),
+                         static_cast<std::size_t>(PyBytes_GET_SIZE(path.get()))),
+        was));
+  });
+}
+
+// is_wmo_descriptor(code) -> whether `code` is one of WMO's own, not a centre's local one.
+PyObject* is_wmo(PyObject*, PyObject* arg) {
+  const unsigned long code = PyLong_AsUnsignedLong(arg);
+  if (code == static_cast<unsigned long>(-1) && PyErr_Occurred()) return nullptr;
+  return to_py(code < 1000000 && is_wmo_descriptor(static_cast<std::uint32_t>(code)));
+}
+
 PyMethodDef functions[] = {
     {"frames", frames, METH_VARARGS, "frames(data, at_end, max_frames, base, /)\n--\n\n"},
     {"file_frames", file_frames, METH_VARARGS, "file_frames(path, limit, /)\n--\n\n"},
+    {"file_grew", file_grew, METH_VARARGS, "file_grew(path, size, device, inode, /)\n--\n\n"},
     {"parse", parse, METH_VARARGS, "parse(data, /)\n--\n\n"},
     {"decode", decode, METH_VARARGS, "decode(data, tables, max_values, header=None, /)\n--\n\n"},
     {"decode_arrays", decode_arrays, METH_VARARGS,
      "decode_arrays(data, tables, max_values, header=None, /)\n--\n\n"},
     {"store_versions", store_versions, METH_VARARGS, "store_versions(path, /)\n--\n\n"},
+    {"is_wmo_descriptor", is_wmo, METH_O, "is_wmo_descriptor(code, /)\n--\n\n"},
     {"store_local_sets", store_local_sets, METH_VARARGS, "store_local_sets(path, /)\n--\n\n"},
     {"store_names", store_names, METH_VARARGS, "store_names(path, /)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
@@ -193,7 +223,8 @@ PyObject* make_module() {
   PyRef module = steal(PyModule_Create(&module_def));
   if (!module) return nullptr;
   if (!init_errors(module.get()) || !init_header_type(module.get()) ||
-      PyModule_AddFunctions(module.get(), table_functions) != 0) {
+      PyModule_AddFunctions(module.get(), table_functions) != 0 ||
+      PyModule_AddFunctions(module.get(), carried_functions) != 0) {
     return nullptr;
   }
 #ifdef MERVANE_BENCH

@@ -225,7 +225,7 @@ PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables) {
   // Values refer to nothing the collector follows, so the tuple can never be part of a cycle:
   // untracked now, as the collector itself would untrack it after walking it once.
   PyObject_GC_UnTrack(values.get());
-  return PyTuple_Pack(2, values.get(), starts.get());
+  return Py_BuildValue("(OON)", values.get(), starts.get(), to_py(decoded.unread_bits));
 }
 
 }  // namespace mervane::py::package
