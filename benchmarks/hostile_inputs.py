@@ -134,7 +134,9 @@ def sweep(sizes: list[int], tables: str) -> list[tuple]:
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
         small = Path(tmp) / "small.bufr"
-        small.write_bytes(message([1001], Bits().uint(5, 7)))
+        # Padded as the swept messages are, so that the warm-up also loads the newer table
+        # versions the package tries on bits left unread (a fixed cost, cached per process).
+        small.write_bytes(message([1001], Bits().uint(5, 7).to_bytes() + bytes(64)))
         for compressed in (True, False):
             for size in sizes:
                 for variant in ("rejected", "fits") + (() if compressed else ("one subset",)):
