@@ -536,17 +536,19 @@ class Reader(Iterator[Message]):
         return self
 
     def __next__(self) -> Message:
-        assert self._frames is not None
         with self._lock:
             try:
-                return self._next_message()
+                message = self._next_message()
             except _Cut as cut:
                 raise ReadError(self._index, cut.offset, cut.reason) from None
             finally:
                 if self._closing:
                     self._release()
+        if message is None:
+            raise StopIteration
+        return message
 
-    def _next_message(self) -> Message:
+    def _next_message(self) -> Message | None:
         assert self._frames is not None
         for offset, data, header, damage in self._frames:
             index = self._index
@@ -561,7 +563,7 @@ class Reader(Iterator[Message]):
                 raise ReadError(index, offset, damage)
             self.skipped.note(index, offset, damage)
         self._closing = True
-        raise StopIteration
+        return None
 
     def _table_message(
         self, index: int, offset: int, data: bytes, header: _native.Header

@@ -440,7 +440,7 @@ class TableFinder:
         if chosen is None:
             chosen = self.by_key[key] = self._chosen(key, True)
         tables, note = chosen
-        return self._warned(tables, note, key)
+        return self._warned(tables, note, key) if note else tables
 
     def __reduce__(self) -> tuple[object, tuple[object, ...]]:
         tables, local, versions = self.given
