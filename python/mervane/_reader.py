@@ -360,9 +360,21 @@ class Message:
         ):
             return None
         key = self.table_key
+        descriptors = self.unexpanded_descriptors
+        # Versions that read the message as one already tried cannot read it otherwise: only
+        # those that change its expansion or its elements' coding are decoded, so that a
+        # message of many values costs a few decodes, not one per version.
+        tried = {_reading(declared, descriptors)}
         for version in finder.newer_versions(choice.used):
             try:
                 tables = finder.choose((key[0], version, key[2], key[3], key[4]))
+            except ValueError:
+                continue
+            reading = _reading(tables, descriptors)
+            if reading is None or reading in tried:
+                continue
+            tried.add(reading)
+            try:
                 made, unread = decode(self.data, tables._native, self._max_values, self._header)
             except ValueError:
                 continue
@@ -436,6 +448,21 @@ def _values(data: bytes, tables: Any, max_values: int, header: _native.Header) -
 def _parts(data: bytes, tables: Any, max_values: int, header: _native.Header) -> tuple[Any, int]:
     parts = _native.decode_arrays(data, tables, max_values, header)
     return parts, parts["unread_bits"]
+
+
+def _reading(tables: Tables, descriptors: list[int]) -> tuple[object, ...] | None:
+    """What decides how `tables` read a message of `descriptors`: the descriptors expanded, and
+    the coding of each element among them; None where they cannot be expanded."""
+    try:
+        expanded = tables.expand(descriptors)
+    except ValueError:
+        return None
+    coding = []
+    for code in sorted(set(expanded)):
+        element = tables.element(code) if code < 100000 else None
+        if element is not None:
+            coding.append((code, element.width, element.scale, element.reference, element.kind))
+    return tuple(expanded), tuple(coding)
 
 
 def _may_be_version(error: ValueError) -> bool:
