@@ -36,7 +36,15 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
   // What the walk calls (Layout). The history of the longest subset so far is held too, an
   // entry an element: it counts as values.
   Status step() {
-    history_held_ = std::max<std::uint64_t>(history_held_, this->state_.history.size());
+    auto& history = this->state_.history;
+    history_held_ = std::max<std::uint64_t>(history_held_, history.size());
+    // A history past the size of real subsets gets room for the longest the limit allows at
+    // once, so that it never moves while it fills; a small one costs no more than it holds.
+    if (!history_reserved_ && history.size() >= kSmallHistory) {
+      history.reserve(
+          static_cast<std::size_t>(std::min<std::uint64_t>(budget_.max_values(), 1 << 24)));
+      history_reserved_ = true;
+    }
     return budget_.step(sink_.size() + history_held_);
   }
 
@@ -99,7 +107,9 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
   BitReader& reader_;
   S& sink_;
   WalkBudget& budget_;
+  static constexpr std::size_t kSmallHistory = 4096;
   std::uint64_t history_held_ = 0;
+  bool history_reserved_ = false;
   std::string text_;  // the bytes of the character value being read
 };
 
@@ -115,9 +125,6 @@ Status decode_uncompressed_subsets(const BufrMessage& message, const TableSet& t
                     "descriptor decode");
   MERVANE_TRY(budget.room(0, 0));
   UncompressedWalk<S> walk(tables, reader, sink, budget, limits.repeat_data);
-  // Room for the longest history the limit allows, so that it never moves while it fills.
-  walk.state().history.reserve(
-      static_cast<std::size_t>(std::min<std::uint64_t>(budget.max_values(), 1 << 24)));
   std::uint64_t text_counter = 0;
   for (unsigned subset = 0; subset < message.number_of_subsets; ++subset) {
     sink.begin_subset();
