@@ -56,7 +56,11 @@ std::optional<std::uint64_t> digits(std::string_view text) {
 }
 
 std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  // Appended, not "lit" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.append(1, '"').append(text).append(1, '"');
+  return out;
 }
 
 // NCEP's names: the mnemonic in the first eight characters, the description after them.
