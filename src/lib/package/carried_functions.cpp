@@ -8,6 +8,7 @@
 #include "lib/common/convert.hpp"
 #include "lib/common/errors.hpp"
 #include "lib/common/py_ref.hpp"
+#include "lib/package/decode_call.hpp"
 #include "lib/package/package.hpp"
 
 namespace mervane::py::package {
@@ -48,22 +49,13 @@ PyObject* carried_to_py(const CarriedTables& carried) {
 // table message carries, its values decoded with `tables`.
 PyObject* carried_tables(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
-    PyObject* data_obj = nullptr;
-    PyObject* tables_obj = nullptr;
-    unsigned long long max_values = 0;
-    PyObject* header_obj = nullptr;
-    if (!PyArg_ParseTuple(args, "OO!KO!:carried_tables", &data_obj, &TablesType, &tables_obj,
-                          &max_values, &HeaderType, &header_obj)) {
-      return nullptr;
-    }
-    BufferArg data;
-    if (!data.take("carried_tables", "data", data_obj)) return nullptr;
-    PyRef held = borrow(tables_obj);
-    const TableSet& tables = tables_of(held.get());
+    DecodeCall call;
+    if (!call.take(args, "OO!KO!:carried_tables", "carried_tables")) return nullptr;
+    const TableSet& tables = call.tables();
     std::optional<Result<CarriedTables>> carried;
     without_gil([&] {
-      carried.emplace(api::carried_tables(header_of(header_obj), data.bytes(), tables,
-                                          DecodeLimits{max_values}));
+      carried.emplace(api::carried_tables(header_of(call.header), call.data.bytes(), tables,
+                                          DecodeLimits{call.max_values}));
     });
     if (!*carried) return package_err(std::move(*carried).error());
     return carried_to_py(carried->value());

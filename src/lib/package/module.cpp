@@ -8,6 +8,7 @@
 #include "lib/common/holder.hpp"
 #include "lib/common/module_once.hpp"
 #include "lib/common/py_ref.hpp"
+#include "lib/package/decode_call.hpp"
 #include "lib/package/package.hpp"
 
 namespace mervane::py::package {
@@ -108,27 +109,19 @@ constexpr std::uint64_t kValuesPerSubset = 2;
 // walk runs without the GIL. With the message's Header, sections 0 to 3 are not parsed again.
 PyObject* decode(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
-    PyObject* header_obj = nullptr;
-    PyObject* data_obj = nullptr;
-    PyObject* tables_obj = nullptr;
-    unsigned long long max_values = 0;
-    if (!PyArg_ParseTuple(args, "OO!K|O!:decode", &data_obj, &TablesType, &tables_obj, &max_values,
-                          &HeaderType, &header_obj)) {
-      return nullptr;
-    }
-    BufferArg data;
-    if (!data.take("decode", "data", data_obj)) return nullptr;
-    PyRef held = borrow(tables_obj);
-    const TableSet& tables = tables_of(held.get());
+    DecodeCall call;
+    if (!call.take(args, "OO!K|O!:decode", "decode")) return nullptr;
+    const TableSet& tables = call.tables();
     std::optional<Result<DecodedSubsets>> decoded;
     without_gil([&] {
-      const DecodeLimits limits{max_values, true, kValuesPerSubset};
-      decoded.emplace(header_obj != nullptr
-                          ? api::decode_parsed(header_of(header_obj), data.bytes(), tables, limits)
-                          : api::decode_message_any_edition(data.bytes(), tables, limits));
+      const DecodeLimits limits{call.max_values, true, kValuesPerSubset};
+      const Bytes data = call.data.bytes();
+      decoded.emplace(call.header != nullptr
+                          ? api::decode_parsed(header_of(call.header), data, tables, limits)
+                          : api::decode_message_any_edition(data, tables, limits));
     });
     if (!*decoded) return package_err(std::move(*decoded).error());
-    return wrap_subsets(std::move(*decoded).value(), held.get());
+    return wrap_subsets(std::move(*decoded).value(), call.tables_object.get());
   });
 }
 
@@ -136,25 +129,16 @@ PyObject* decode(PyObject*, PyObject* args) {
 // per value.
 PyObject* decode_arrays(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
-    PyObject* header_obj = nullptr;
-    PyObject* data_obj = nullptr;
-    PyObject* tables_obj = nullptr;
-    unsigned long long max_values = 0;
-    if (!PyArg_ParseTuple(args, "OO!K|O!:decode_arrays", &data_obj, &TablesType, &tables_obj,
-                          &max_values, &HeaderType, &header_obj)) {
-      return nullptr;
-    }
-    BufferArg data;
-    if (!data.take("decode_arrays", "data", data_obj)) return nullptr;
-    PyRef held = borrow(tables_obj);
-    const TableSet& tables = tables_of(held.get());
+    DecodeCall call;
+    if (!call.take(args, "OO!K|O!:decode_arrays", "decode_arrays")) return nullptr;
+    const TableSet& tables = call.tables();
     std::optional<Result<DecodedArrays>> decoded;
     without_gil([&] {
-      const DecodeLimits limits{max_values, true};
-      decoded.emplace(
-          header_obj != nullptr
-              ? api::decode_parsed_arrays(header_of(header_obj), data.bytes(), tables, limits)
-              : api::decode_message_arrays_any_edition(data.bytes(), tables, limits));
+      const DecodeLimits limits{call.max_values, true};
+      const Bytes data = call.data.bytes();
+      decoded.emplace(call.header != nullptr
+                          ? api::decode_parsed_arrays(header_of(call.header), data, tables, limits)
+                          : api::decode_message_arrays_any_edition(data, tables, limits));
     });
     if (!*decoded) return package_err(std::move(*decoded).error());
     return wrap_arrays(std::move(*decoded).value());
