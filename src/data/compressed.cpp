@@ -74,6 +74,10 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<S>> {
     return Ok{};
   }
 
+  void enter_replication() { sink_.enter_replication(); }
+  void repetition(std::uint64_t index) { sink_.repetition(index); }
+  void leave_replication() { sink_.leave_replication(); }
+
   Status bitmapped(const CodedElement& e) {
     MERVANE_TRY(element_column(e));
     return Ok{};

@@ -85,14 +85,22 @@ struct DecodedSubsets {
   std::size_t columns = 0;                 // when column_major
   TextStore texts;
   std::uint64_t unread_bits = 0;  // of section 4, after the last value
+  // The level node of each value, in the order of `values`, and the parent and repetition index
+  // of every node (see LevelTree).
+  PodArray<std::uint32_t> levels;
+  PodArray<std::uint32_t> level_parents;
+  PodArray<std::uint32_t> level_indices;
 
   std::size_t subset_size(std::size_t subset) const {
     if (column_major) return columns;
     const std::size_t end = subset + 1 < subsets ? subset_starts[subset + 1] : values.size();
     return end - subset_starts[subset];
   }
+  std::size_t index_of(std::size_t subset, std::size_t i) const {
+    return column_major ? i * subsets + subset : subset_starts[subset] + i;
+  }
   const DecodedValue& at(std::size_t subset, std::size_t i) const {
-    return column_major ? values[i * subsets + subset] : values[subset_starts[subset] + i];
+    return values[index_of(subset, i)];
   }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/decoded_value.hpp"
+#include "data/level_tree.hpp"
 #include "data/pod_array.hpp"
 #include "tables/table_set.hpp"
 
@@ -54,6 +55,10 @@ concept Sink = requires(S& sink, const S& held, const Emitted& e, std::uint32_t 
   { sink.store(text) } -> std::same_as<TextStore::Ref>;
   sink.text(e, counter, ref);
   sink.marker(code);
+  // Where the values after it sit in the replications (see LevelTree).
+  sink.enter_replication();
+  sink.repetition(raw);
+  sink.leave_replication();
 };
 
 // Records, for the per-value paths.
@@ -68,13 +73,16 @@ class RecordSink {
   }
 
   std::size_t size() const { return out_.values.size(); }
-  void reserve(std::size_t values) { out_.values.reserve(values); }
+  void reserve(std::size_t values) {
+    out_.values.reserve(values);
+    out_.levels.reserve(values);
+  }
 
   void begin_subset() { out_.subset_starts.push_back(out_.values.size()); }
   void begin_column(std::uint32_t) { ++out_.columns; }
 
   void number(const Emitted& e, std::uint64_t raw, const double* number, std::uint64_t key) {
-    DecodedValue& v = out_.values.emplace_back();
+    DecodedValue& v = emplace();
     v.descriptor = e.code;
     v.scale = e.scale;
     v.name = e.name;
@@ -93,7 +101,7 @@ class RecordSink {
   TextStore::Ref store(std::string_view text) { return out_.texts.add(text); }
 
   void text(const Emitted& e, double counter, std::optional<TextStore::Ref> ref) {
-    DecodedValue& v = out_.values.emplace_back();
+    DecodedValue& v = emplace();
     v.descriptor = e.code;
     v.name = e.name;
     v.number = counter;
@@ -105,7 +113,7 @@ class RecordSink {
   }
 
   void marker(std::uint32_t code) {
-    DecodedValue& v = out_.values.emplace_back();
+    DecodedValue& v = emplace();
     v.descriptor = code;
     v.name = &kOperatorName;
     v.has_number = true;
@@ -130,10 +138,24 @@ class RecordSink {
   };
   Numbers numbers(const Emitted& e, std::size_t) { return Numbers(*this, e); }
 
-  DecodedSubsets take() { return std::move(out_); }
+  void enter_replication() { levels_.enter_replication(); }
+  void repetition(std::uint64_t index) { levels_.repetition(index); }
+  void leave_replication() { levels_.leave_replication(); }
+
+  DecodedSubsets take() {
+    out_.level_parents = levels_.take_parents();
+    out_.level_indices = levels_.take_indices();
+    return std::move(out_);
+  }
 
  private:
+  DecodedValue& emplace() {
+    out_.levels.push_back(levels_.current());
+    return out_.values.emplace_back();
+  }
+
   DecodedSubsets out_;
+  LevelTree levels_;
 };
 
 static_assert(Sink<RecordSink>);
@@ -155,6 +177,11 @@ struct DecodedArrays {
   PodArray<std::uint32_t> codes;  // code figure of code and flag tables, else kNoCode
   PodArray<std::uint32_t> descriptors;
   PodArray<std::uint32_t> subset_starts;
+  // The level node of each descriptor entry (a value, or a column when column-major), and the
+  // parent and repetition index of every node (see LevelTree).
+  PodArray<std::uint32_t> levels;
+  PodArray<std::uint32_t> level_parents;
+  PodArray<std::uint32_t> level_indices;
   std::vector<Text> texts;  // the present texts of character values
   TextStore text_store;
   std::uint64_t unread_bits = 0;  // of section 4, after the last value
@@ -174,7 +201,10 @@ class ArraySink {
   void reserve(std::size_t values) {
     out_.values.reserve(values);
     out_.codes.reserve(values);
-    if (!out_.column_major) out_.descriptors.reserve(values);
+    if (!out_.column_major) {
+      out_.descriptors.reserve(values);
+      out_.levels.reserve(values);
+    }
   }
 
   void begin_subset() {
@@ -183,6 +213,7 @@ class ArraySink {
   void begin_column(std::uint32_t code) {
     ++out_.columns;
     out_.descriptors.push_back(code);
+    out_.levels.push_back(levels_.current());
   }
 
   void number(const Emitted& e, std::uint64_t raw, const double* number, std::uint64_t) {
@@ -221,7 +252,15 @@ class ArraySink {
     return Numbers(out_.values.extend(n), out_.codes.extend(n), coded(e));
   }
 
-  DecodedArrays take() { return std::move(out_); }
+  void enter_replication() { levels_.enter_replication(); }
+  void repetition(std::uint64_t index) { levels_.repetition(index); }
+  void leave_replication() { levels_.leave_replication(); }
+
+  DecodedArrays take() {
+    out_.level_parents = levels_.take_parents();
+    out_.level_indices = levels_.take_indices();
+    return std::move(out_);
+  }
 
  private:
   static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -239,10 +278,14 @@ class ArraySink {
   void push(std::uint32_t code, double value, std::uint32_t figure) {
     out_.values.push_back(value);
     out_.codes.push_back(figure);
-    if (!out_.column_major) out_.descriptors.push_back(code);
+    if (!out_.column_major) {
+      out_.descriptors.push_back(code);
+      out_.levels.push_back(levels_.current());
+    }
   }
 
   DecodedArrays out_;
+  LevelTree levels_;
 };
 
 static_assert(Sink<ArraySink>);

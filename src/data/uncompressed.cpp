@@ -95,6 +95,10 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
     return Ok{};
   }
 
+  void enter_replication() { sink_.enter_replication(); }
+  void repetition(std::uint64_t index) { sink_.repetition(index); }
+  void leave_replication() { sink_.leave_replication(); }
+
  private:
   Status text(const Emitted& e, std::uint16_t width) {
     MERVANE_ASSIGN(const TextRead read, read_text(width, reader_, this->state_, text_));

@@ -46,6 +46,16 @@ concept Layout = requires(L& layout, const CodedElement& e, std::uint32_t code, 
   layout.rewind(std::uint64_t{});
 };
 
+// A layout that is told where its values sit in the replications: entering a replication, each
+// repetition of its group (from 0), and leaving it. Optional, so a layout that keeps no levels
+// pays nothing.
+template <class L>
+concept KeepsLevels = requires(L& layout, std::uint64_t index) {
+  layout.enter_replication();
+  layout.repetition(index);
+  layout.leave_replication();
+};
+
 // The descriptor walk that every section 4 layout shares: the coding state and the bookkeeping
 // that must not differ between layouts (the history and the bitmap, the replication checks,
 // which reads consume a 206YYY width, how each element is coded and the reference values 203YYY
@@ -134,10 +144,13 @@ class DescriptorWalk {
       state_.record(factor);
       if (repeats_data(r.factor)) return repeat(r, count, depth);
     }
-    for (; count != 0; --count) {
+    enter_replication();
+    for (std::uint64_t k = 0; k < count; ++k) {
       MERVANE_TRY(layout().step());
+      repetition(k);
       MERVANE_TRY(descend(*this, tables_, r.group, depth + 1));
     }
+    leave_replication();
     return Ok{};
   }
 
@@ -162,8 +175,10 @@ class DescriptorWalk {
   Status repeat(const Replication& r, std::uint64_t count, unsigned depth) {
     const std::uint64_t start = layout().position();
     std::uint64_t end = start;
+    enter_replication();
     for (std::uint64_t k = 0; k < count; ++k) {
       MERVANE_TRY(layout().step());
+      repetition(k);
       layout().rewind(start);
       MERVANE_TRY(descend(*this, tables_, r.group, depth + 1));
       if (k == 0) {
@@ -174,7 +189,18 @@ class DescriptorWalk {
                                 std::to_string(layout().position() - start) + " bits");
       }
     }
+    leave_replication();
     return Ok{};
+  }
+
+  void enter_replication() {
+    if constexpr (KeepsLevels<Derived>) layout().enter_replication();
+  }
+  void repetition(std::uint64_t index) {
+    if constexpr (KeepsLevels<Derived>) layout().repetition(index);
+  }
+  void leave_replication() {
+    if constexpr (KeepsLevels<Derived>) layout().leave_replication();
   }
 
   const bool repeat_data_;

@@ -64,8 +64,14 @@ extern PyMethodDef table_functions[];
 extern PyMethodDef carried_functions[];
 
 // One decoded value as the package shows it: a ValueRecord, as _mervane holds it, whose owner
-// holds the Tables object; the value's Table B entry is looked up when a getter needs it.
-using PackageValue = ValueRecord;
+// holds the Tables object and the decode's level nodes; the value's Table B entry is looked up
+// when a getter needs it. The base comes first, so _mervane's shared getters read it in place.
+struct PackageValue : ValueRecord {
+  std::uint32_t level;  // the node of the innermost repetition around the value
+
+  PackageValue(const DecodedValue& v, PyObject* o, std::uint32_t node)
+      : ValueRecord(v, o), level(node) {}
+};
 
 // (a tuple of new Value objects in subset order, the index where each subset begins).
 PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables);

@@ -161,6 +161,24 @@ PyObject* get_meaning(PyObject* obj, void*) {
   });
 }
 
+// The repetition index at each replication around the value, outermost first.
+PyObject* get_levels(PyObject* obj, void*) {
+  return guard([&]() -> PyObject* {
+    const DecodeOwner& owner = owner_of_value(obj);
+    std::vector<std::uint32_t> path;
+    for (std::uint32_t node = self_of(obj).level; node != 0; node = owner.level_parents[node])
+      path.push_back(owner.level_indices[node]);
+    PyRef tuple = steal(PyTuple_New(static_cast<Py_ssize_t>(path.size())));
+    if (!tuple) return nullptr;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      PyObject* item = to_py(path[path.size() - 1 - i]);
+      if (item == nullptr) return nullptr;
+      PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return tuple.release();
+  });
+}
+
 PyObject* repr(PyObject* obj) {
   return guard([&]() -> PyObject* {
     const PackageValue& v = self_of(obj);
@@ -182,6 +200,7 @@ PyGetSetDef getters[] = {
     {"code", get_code, nullptr, nullptr, nullptr},
     {"meaning", get_meaning, nullptr, nullptr, nullptr},
     {"flags", get_flags, nullptr, nullptr, nullptr},
+    {"levels", get_levels, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -204,6 +223,8 @@ PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables) {
   auto owner = std::make_unique<DecodeOwner>();
   owner->tables_object = borrow(tables);
   owner->texts = std::move(decoded.texts);
+  owner->level_parents = std::move(decoded.level_parents);
+  owner->level_indices = std::move(decoded.level_indices);
   PyRef capsule = steal(wrap_owner(std::move(owner)));
   if (!capsule) return nullptr;
   // One tuple for all the values, rather than a container per subset.
@@ -217,7 +238,9 @@ PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables) {
     PyList_SET_ITEM(starts.get(), static_cast<Py_ssize_t>(s), start);
     const std::size_t size = decoded.subset_size(s);
     for (std::size_t i = 0; i < size; ++i) {
-      PyObject* obj = wrap_record<PackageValue>(ValueType, decoded.at(s, i), capsule.get());
+      const std::size_t at = decoded.index_of(s, i);
+      PyObject* obj = wrap_record<PackageValue>(ValueType, decoded.values[at], capsule.get(),
+                                                decoded.levels[at]);
       if (obj == nullptr) return nullptr;
       PyTuple_SET_ITEM(values.get(), n++, obj);
     }

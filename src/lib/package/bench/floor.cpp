@@ -46,7 +46,7 @@ PyObject* floor(PyObject*, PyObject* args) {
     PyRef list = steal(PyList_New(count));
     if (!owner || !list) return nullptr;
     for (Py_ssize_t i = 0; i < count; ++i) {
-      PyObject* obj = package ? wrap_record<PackageValue>(ValueType, record, owner.get())
+      PyObject* obj = package ? wrap_record<PackageValue>(ValueType, record, owner.get(), 0u)
                               : wrap_record<ValueRecord>(FloorValueType, record, owner.get());
       if (obj == nullptr) return nullptr;
       PyList_SET_ITEM(list.get(), i, obj);
