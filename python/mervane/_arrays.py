@@ -109,7 +109,9 @@ class Arrays:
                 codes = codes.reshape(columns, n).T.ravel()
                 subset = np.repeat(np.arange(n, dtype=np.uint32), columns)
                 descriptors = np.tile(descriptors, n)
+                level = np.tile(self._raw("levels", np.uint32), n)
             else:
+                level = self._raw("levels", np.uint32)
                 starts = self._raw("subset_starts", np.uint32)
                 sizes = np.diff(np.append(starts, np.uint32(len(values))))
                 subset = np.repeat(np.arange(n, dtype=np.uint32), sizes)
@@ -118,6 +120,7 @@ class Arrays:
                 "code": codes,
                 "descriptor": descriptors,
                 "subset": subset,
+                "level": level,
             }
         return self._long
 
@@ -136,6 +139,33 @@ class Arrays:
     @property
     def subset(self) -> np.ndarray:
         return self._long_form()["subset"]
+
+    @property
+    def level(self) -> np.ndarray:
+        """The level node of each value: the innermost repetition of a replicated group around
+        it (0: none). `levels_of(i)` gives the repetition index at each replication."""
+        return self._long_form()["level"]
+
+    @property
+    def level_parent(self) -> np.ndarray:
+        """The node each level node sits in (node 0, no repetition, is its own parent)."""
+        return self._raw("level_parents", np.uint32)
+
+    @property
+    def level_index(self) -> np.ndarray:
+        """The repetition index of each level node in its replication, from 0."""
+        return self._raw("level_indices", np.uint32)
+
+    def levels_of(self, i: int) -> tuple[int, ...]:
+        """The repetition index at each replication around value i (long form), outermost
+        first; as `Value.levels`."""
+        parents, indices = self.level_parent, self.level_index
+        path = []
+        node = int(self.level[i])
+        while node:
+            path.append(int(indices[node]))
+            node = int(parents[node])
+        return tuple(reversed(path))
 
     @property
     def text(self) -> dict[int, str]:

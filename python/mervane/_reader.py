@@ -15,9 +15,13 @@ from collections.abc import Callable, Generator, Iterator, Sequence
 from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING, Any, Literal, Optional, Union, overload
 
-from . import _native
+import numpy as np
+
+from . import _computed, _native
 from ._arrays import Arrays, describer
 from ._carried import TABLE_CATEGORY, CarriedFinder, CarriedTables, read_carried
+from ._filters import Filter, Where
+from ._levels import levels_frame
 from ._tables import (
     Choice,
     MissingDescriptor,
@@ -133,12 +137,22 @@ class Subset(Sequence["_native.Value"]):
 
     # A view of the message's values, which one tuple holds: the collector then has one
     # container to visit per message, not one per subset.
-    __slots__ = ("number", "_all", "_range")
+    __slots__ = ("number", "_all", "_range", "_fallback", "_computed")
 
-    def __init__(self, number: int, values: tuple[_native.Value, ...], start: int, stop: int):
+    def __init__(
+        self,
+        number: int,
+        values: tuple[_native.Value, ...],
+        start: int,
+        stop: int,
+        fallback: _dt.datetime | None = None,
+    ):
         self.number = number
         self._all = values
         self._range = range(start, stop)
+        # Section 1's time, which observation_time falls back to.
+        self._fallback = fallback
+        self._computed: dict[str, Any] | None = None
 
     def __len__(self) -> int:
         return len(self._range)
@@ -174,6 +188,36 @@ class Subset(Sequence["_native.Value"]):
         found = self.find(key)
         return found[0].value if found else default
 
+    def _key(self, name: str) -> Any:
+        if self._computed is None:
+            self._computed = _computed.of_values(self, self._fallback)
+        return self._computed[name]
+
+    @property
+    def wmo_station_id(self) -> int | None:
+        """Block number (001001) x 1000 + station number (001002), or None."""
+        return self._key("wmo_station_id")
+
+    @property
+    def wigos_id(self) -> str | None:
+        """The WIGOS station identifier "0-20000-0-12345" of 001125 to 001128, or None."""
+        return self._key("wigos_id")
+
+    @property
+    def observation_time(self) -> _dt.datetime | None:
+        """The time of 004001 to 004006 (minute and second 0 where absent), else section 1's."""
+        return self._key("observation_time")
+
+    @property
+    def latitude(self) -> float | None:
+        """The latitude of 005001, else of its coarse form 005002, or None."""
+        return self._key("latitude")
+
+    @property
+    def longitude(self) -> float | None:
+        """The longitude of 006001, else of its coarse form 006002, or None."""
+        return self._key("longitude")
+
     def __repr__(self) -> str:
         return f"<Subset {self.number}: {len(self)} values>"
 
@@ -192,6 +236,8 @@ class Message:
         "_subsets",
         "_unread",
         "_refitted",
+        "_arrays",
+        "selected",
         "__weakref__",
     )
 
@@ -246,6 +292,10 @@ class Message:
         # Tables of a newer master version that read section 4 exactly where the declared
         # version's do not.
         self._refitted: Tables | None = None
+        # The arrays a filter decoded, kept for the first use after it.
+        self._arrays: Arrays | None = None
+        #: The numbers of the subsets a where= filter on values kept, or None (all of them).
+        self.selected: np.ndarray | None = None
 
     @property
     def table_key(self) -> tuple[int, int, int, int, int]:
@@ -286,21 +336,31 @@ class Message:
 
     @property
     def subsets(self) -> list[Subset]:
-        """The decoded subsets (decoded on first use, then kept)."""
+        """The decoded subsets (decoded on first use, then kept): those a where= filter kept,
+        each with its `number` in the message."""
         if self._subsets is None:
-            self._subsets = self.decode()
+            decoded = self.decode()
+            if self.selected is not None:
+                decoded = [decoded[k] for k in self.selected.tolist()]
+            self._subsets = decoded
         return self._subsets
 
     def decode(self) -> list[Subset]:
-        """Decodes the subsets anew (`subsets` keeps the first decode)."""
+        """Decodes every subset anew (`subsets` keeps the first decode)."""
         (values, starts), _ = self._decoded(_values)
         stops = [*starts[1:], len(values)]
+        when = self.datetime
         return [
-            Subset(i, values, start, stop) for i, (start, stop) in enumerate(zip(starts, stops))
+            Subset(i, values, start, stop, when)
+            for i, (start, stop) in enumerate(zip(starts, stops))
         ]
 
     def arrays(self) -> Arrays:
-        """The values as NumPy arrays, decoded straight into them (no object per value)."""
+        """The values of every subset as NumPy arrays, decoded straight into them (no object
+        per value); `selected` says which subsets a where= filter kept."""
+        if self._arrays is not None:
+            arrays, self._arrays = self._arrays, None
+            return arrays
         parts, tables = self._decoded(_parts)
         return Arrays(parts, describer(tables))
 
@@ -399,10 +459,46 @@ class Message:
             return made, self._refitted
         return None
 
-    def to_pandas(self, *, markers: bool = False, names: bool = False) -> pd.DataFrame:
-        """One row per subset and one column per element occurrence, by key or by name if
-        `names` (see Arrays.to_pandas)."""
-        return self.arrays().to_pandas(markers=markers, names=names)
+    def to_pandas(
+        self,
+        *,
+        markers: bool = False,
+        names: bool = False,
+        layout: Literal["subsets", "levels"] = "subsets",
+        computed: bool = False,
+    ) -> pd.DataFrame:
+        """The values of the subsets a where= filter kept (all by default) as a DataFrame.
+
+        layout="subsets": one row per subset (indexed by its number) and one column per element
+        occurrence, by key or by name if `names` (see Arrays.to_pandas).
+        layout="levels": one row per repetition of the innermost replicated group (a level of a
+        profile), led by the `subset` column, with the values of that repetition, of the
+        repetitions around it and of its subset outside any replication (station, time,
+        position); a subset without replications is one row.
+        computed: columns of the computed keys first (wmo_station_id, wigos_id,
+        observation_time, latitude, longitude), in place of element columns of those names.
+        """
+        if layout not in ("subsets", "levels"):
+            raise ValueError(f'layout must be "subsets" or "levels", not {layout!r}')
+        arrays = self.arrays()
+        if layout == "levels":
+            frame = levels_frame(
+                arrays, arrays._describe, markers=markers, names=names, subsets=self.selected
+            )
+            rows = frame["subset"].to_numpy()
+            at = 1
+        else:
+            frame = arrays.to_pandas(markers=markers, names=names)
+            if self.selected is not None:
+                frame = frame.iloc[self.selected]
+            rows = frame.index.to_numpy()
+            at = 0
+        if computed:
+            keys = _computed.of_arrays(arrays, self.datetime)
+            frame = frame.drop(columns=[k for k in keys if k in frame.columns])
+            for offset, (key, column) in enumerate(keys.items()):
+                frame.insert(at + offset, key, column[rows])
+        return frame
 
     def values(self) -> list[_native.Value]:
         """Every value of every subset, in one flat list, in the order the data holds them."""
@@ -508,6 +604,7 @@ class Reader(Iterator[Message]):
         max_values: int | None = None,
         versions: Literal["fit", "declared"] = "fit",
         carried_tables: bool = True,
+        where: Where | Filter | None = None,
     ) -> None:
         # What close() undoes, in reverse order: the view of a buffer, then the file.
         self._close: list[Callable[[], object]] = []
@@ -522,6 +619,9 @@ class Reader(Iterator[Message]):
         self.errors = errors
         self.skipped = SkipRecord()
         self._found = TableFinder(tables, tuple(local_tables), versions)
+        self._filter = where if isinstance(where, Filter) or where is None else None
+        if where is not None and self._filter is None:
+            self._filter = Filter(where, self._found)
         # What the next message decodes with: the tables found, or carried ones over them.
         self._finder: TableFinder | CarriedFinder = self._found
         self._carried = carried_tables
@@ -581,16 +681,46 @@ class Reader(Iterator[Message]):
             index = self._index
             self._index += 1
             if damage is None and data is not None and header is not None:
+                chosen = self._filter is None or self._filter.keeps(header)
                 if self._carried and header.data_category == TABLE_CATEGORY:
-                    return self._table_message(index, offset, data, header)
+                    # Read whether chosen or not: it defines the tables of what follows.
+                    message = self._table_message(index, offset, data, header)
+                    if chosen and self._selects(message):
+                        return message
+                    continue
                 self._in_run = False
-                return Message(index, offset, data, header, self._finder, self._max_values)
+                if not chosen:
+                    continue
+                message = Message(index, offset, data, header, self._finder, self._max_values)
+                if self._selects(message):
+                    return message
+                continue
             damage = damage or "no message"
             if self.errors == "raise":
                 raise ReadError(index, offset, damage)
             self.skipped.note(index, offset, damage)
         self._closing = True
         return None
+
+    def _selects(self, message: Message) -> bool:
+        """Whether the filter's value conditions keep some subset of a message, which they mark
+        in its `selected`; a message that does not decode is raised or skipped as a damaged
+        one."""
+        if self._filter is None or not self._filter.values:
+            return True
+        try:
+            arrays = message.arrays()
+        except DecodeError as error:
+            if self.errors == "raise":
+                raise
+            self.skipped.note(message.index, message.offset, error.reason)
+            return False
+        kept = self._filter.select(message, arrays)
+        if not len(kept):
+            return False
+        message.selected = kept
+        message._arrays = arrays
+        return True
 
     def _table_message(
         self, index: int, offset: int, data: bytes, header: _native.Header
@@ -782,6 +912,7 @@ def read(
     max_values: int | None = None,
     versions: Literal["fit", "declared"] = "fit",
     carried_tables: bool = True,
+    where: Where | None = None,
 ) -> Reader:
     """The messages of `source`: a path, a bytes-like object (bytes, bytearray, memoryview,
     mmap) or a binary file object. Bytes between messages (GTS headers and trailers) are
@@ -807,6 +938,13 @@ def read(
         define Table B and D entries for the messages after them, laid over the tables found
         for each message. Table messages in a row add up; one after other messages replaces
         the entries before it. The table messages are messages of the source as well.
+    where: keeps messages and subsets by their header, before any decoding, and by their
+        values: {key: condition} with header fields ("data_category", "datetime" ...),
+        computed keys ("wmo_station_id", "latitude" ...) and elements ("airTemperature",
+        12101, "012101#2"); a condition is a value, a set or list, a (low, high) range or a
+        callable. A message none of whose subsets match is not given; one with some has them
+        in `selected`, and its `subsets` and `to_pandas()` give only them. An unknown key
+        raises UnknownKeyError naming the closest known ones.
     """
     return Reader(
         source,
@@ -816,4 +954,5 @@ def read(
         max_values=max_values,
         versions=versions,
         carried_tables=carried_tables,
+        where=where,
     )

@@ -38,9 +38,9 @@ except ImportError as error:  # pragma: no cover - depends on the environment
     missing = {"dask": "Dask", None: "Dask"}.get(error.name, error.name)
     raise ImportError(f'mervane.dask needs {missing}: pip install "mervane[dask]"') from error
 
-from . import _native
+from ._keys import _elements, _key_of, _split, reference_tables
 from ._reader import DecodeError, Message, ReadError, Skipped, read
-from ._tables import EMBEDDED_STORE, StrPath, TableError, TableFinder, TableKey, Tables
+from ._tables import StrPath, TableError, TableFinder, Tables
 
 Paths = Union[StrPath, Sequence[StrPath]]
 Key = Union[int, str]
@@ -97,67 +97,6 @@ class Part(NamedTuple):
 
 
 # Choosing columns
-
-
-def reference_tables(finder: TableFinder) -> Tables:
-    """The tables columns are resolved with: the caller's, else the newest master version the
-    package finds (with the caller's local table directories over it)."""
-    if finder.fixed is not None:
-        return finder.fixed
-    newest = max(finder.versions(), default=None)
-    if newest is None:
-        raise TableError("no tables for master table 0 were found")
-    return finder.choose(TableKey(0, newest, 0, 0, 0))
-
-
-class _Element(NamedTuple):
-    codes: list[int]
-    name: str
-    text: bool
-
-
-def _elements(tables: Tables) -> dict[str, _Element]:
-    """{key: element} of every element of the tables."""
-    found = {"associatedField": _Element([_ASSOCIATED_FIELD], "associatedField", False)}
-    for x in range(64):
-        for y in range(256):
-            element = tables.element(x * 1000 + y)
-            if element is not None:
-                key = element.abbreviation or element.name
-                known = found.get(key)
-                codes = [*known.codes, element.code] if known else [element.code]
-                text = element.kind == "text" or (known is not None and known.text)
-                found[key] = _Element(codes, element.name, text)
-    # Elements of older versions and of the centres' local tables the embedded ones hold keep
-    # their keys too: messages decode with their own version and local tables.
-    for code, (key, name) in _native.store_names(str(EMBEDDED_STORE)).items():
-        if key not in found:
-            found[key] = _Element([code], name, False)
-    return found
-
-
-def _key_of(wanted: str | int, elements: dict[str, _Element]) -> str | None:
-    """The key of a descriptor, a key, or a name in any case (the lowest code's key where
-    several elements bear the name)."""
-    if isinstance(wanted, int):
-        return next((k for k, e in elements.items() if wanted in e.codes), None)
-    if wanted in elements:
-        return wanted
-    folded = wanted.casefold()
-    named = [k for k, e in elements.items() if e.name.casefold() == folded]
-    return min(named, key=lambda k: min(elements[k].codes)) if named else None
-
-
-def _split(key: Key) -> tuple[str | int, int]:
-    if isinstance(key, bool) or not isinstance(key, (int, str, np.integer)):
-        raise TypeError(f"a column is an element name or a descriptor code, not {key!r}")
-    if not isinstance(key, str):
-        return int(key), 1
-    base, mark, number = key.rpartition("#")
-    occurrence = 1
-    if mark and number.isdigit() and int(number) >= 2:
-        key, occurrence = base, int(number)
-    return (int(key) if len(key) == 6 and key.isdigit() else key), occurrence
 
 
 def resolve_columns(keys: Sequence[Key], tables: Tables, names: bool = False) -> list[Column]:
