@@ -109,9 +109,7 @@ class Arrays:
                 codes = codes.reshape(columns, n).T.ravel()
                 subset = np.repeat(np.arange(n, dtype=np.uint32), columns)
                 descriptors = np.tile(descriptors, n)
-                level = np.tile(self._raw("levels", np.uint32), n)
             else:
-                level = self._raw("levels", np.uint32)
                 starts = self._raw("subset_starts", np.uint32)
                 sizes = np.diff(np.append(starts, np.uint32(len(values))))
                 subset = np.repeat(np.arange(n, dtype=np.uint32), sizes)
@@ -120,9 +118,16 @@ class Arrays:
                 "code": codes,
                 "descriptor": descriptors,
                 "subset": subset,
-                "level": level,
             }
         return self._long
+
+    def _levels(self, entries: int) -> np.ndarray:
+        """The level node of each descriptor entry, from the runs the decode recorded."""
+        starts = self._raw("level_starts", np.uint32)
+        nodes = self._raw("level_runs", np.uint32)
+        sizes = np.diff(np.append(starts, np.uint32(entries)))
+        head = np.zeros(int(starts[0]) if len(starts) else entries, dtype=np.uint32)
+        return np.concatenate([head, np.repeat(nodes, sizes)])
 
     @property
     def value(self) -> np.ndarray:
@@ -143,23 +148,44 @@ class Arrays:
     @property
     def level(self) -> np.ndarray:
         """The level node of each value: the innermost repetition of a replicated group around
-        it (0: none). `levels_of(i)` gives the repetition index at each replication."""
-        return self._long_form()["level"]
+        it (0: none). `levels_of(i)` gives the repetition index at each replication. Only for
+        arrays decoded with `Message.arrays(levels=True)`."""
+        self._nodes()
+        long = self._long_form()
+        if "level" not in long:
+            if self.column_major:
+                long["level"] = np.tile(self._levels(self._parts["columns"]), self.subsets)
+            else:
+                long["level"] = self._levels(len(long["value"]))
+        return long["level"]
+
+    def _nodes(self) -> tuple[np.ndarray, np.ndarray]:
+        # Each replication numbers its repetitions' nodes in one run from its first node.
+        if "level_runs" not in self._parts:
+            raise ValueError("these arrays were decoded without levels: use arrays(levels=True)")
+        parents = self._raw("replication_parents", np.uint32)
+        firsts = self._raw("replication_firsts", np.uint32)
+        counts = self._raw("replication_counts", np.uint32)
+        zero = np.zeros(1, dtype=np.uint32)
+        parent = np.concatenate([zero, np.repeat(parents, counts)])
+        index = np.arange(len(parent), dtype=np.uint32)
+        index[1:] -= np.repeat(firsts, counts)
+        return parent, index
 
     @property
     def level_parent(self) -> np.ndarray:
         """The node each level node sits in (node 0, no repetition, is its own parent)."""
-        return self._raw("level_parents", np.uint32)
+        return self._nodes()[0]
 
     @property
     def level_index(self) -> np.ndarray:
         """The repetition index of each level node in its replication, from 0."""
-        return self._raw("level_indices", np.uint32)
+        return self._nodes()[1]
 
     def levels_of(self, i: int) -> tuple[int, ...]:
         """The repetition index at each replication around value i (long form), outermost
         first; as `Value.levels`."""
-        parents, indices = self.level_parent, self.level_index
+        parents, indices = self._nodes()
         path = []
         node = int(self.level[i])
         while node:

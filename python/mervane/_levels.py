@@ -40,14 +40,18 @@ def _rows(
     outer = {int(parents[node]) for node in inside if node}
     empty = index[:0]
     rows = []
-    for leaf in sorted(inside - outer):
-        chain = [held.get(leaf, empty)]
+    for leaf in inside - outer:
+        own = held.get(leaf, empty)
+        chain = [own]
         node = leaf
         while node:
             node = int(parents[node])
             chain.append(held.get(node, empty))
-        rows.append((leaf, np.sort(np.concatenate(chain))))
-    return rows
+        at = np.sort(np.concatenate(chain))
+        # In the order of the data: by the row's first value of its own.
+        rows.append((int(own[0]) if len(own) else int(at[0]) if len(at) else -1, leaf, at))
+    rows.sort(key=lambda row: row[:2])
+    return [(leaf, at) for _, leaf, at in rows]
 
 
 def levels_frame(

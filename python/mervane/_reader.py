@@ -355,13 +355,14 @@ class Message:
             for i, (start, stop) in enumerate(zip(starts, stops))
         ]
 
-    def arrays(self) -> Arrays:
+    def arrays(self, *, levels: bool = False) -> Arrays:
         """The values of every subset as NumPy arrays, decoded straight into them (no object
-        per value); `selected` says which subsets a where= filter kept."""
-        if self._arrays is not None:
+        per value); `selected` says which subsets a where= filter kept. With `levels`, the
+        arrays also say where each value sits in the replications (Arrays.level)."""
+        if self._arrays is not None and not levels:
             arrays, self._arrays = self._arrays, None
             return arrays
-        parts, tables = self._decoded(_parts)
+        parts, tables = self._decoded(_level_parts if levels else _parts)
         return Arrays(parts, describer(tables))
 
     def _decoded(self, decode: _Decode) -> tuple[Any, Tables]:
@@ -480,7 +481,7 @@ class Message:
         """
         if layout not in ("subsets", "levels"):
             raise ValueError(f'layout must be "subsets" or "levels", not {layout!r}')
-        arrays = self.arrays()
+        arrays = self.arrays(levels=layout == "levels")
         if layout == "levels":
             frame = levels_frame(
                 arrays, arrays._describe, markers=markers, names=names, subsets=self.selected
@@ -543,6 +544,13 @@ def _values(data: bytes, tables: Any, max_values: int, header: _native.Header) -
 
 def _parts(data: bytes, tables: Any, max_values: int, header: _native.Header) -> tuple[Any, int]:
     parts = _native.decode_arrays(data, tables, max_values, header)
+    return parts, parts["unread_bits"]
+
+
+def _level_parts(
+    data: bytes, tables: Any, max_values: int, header: _native.Header
+) -> tuple[Any, int]:
+    parts = _native.decode_level_arrays(data, tables, max_values, header)
     return parts, parts["unread_bits"]
 
 

@@ -74,7 +74,7 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<S>> {
     return Ok{};
   }
 
-  void enter_replication() { sink_.enter_replication(); }
+  void enter_replication(std::uint64_t count) { sink_.enter_replication(count); }
   void repetition(std::uint64_t index) { sink_.repetition(index); }
   void leave_replication() { sink_.leave_replication(); }
 

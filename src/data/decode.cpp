@@ -30,7 +30,7 @@ Result<DecodedSubsets> decode_uncompressed_values(const BufrMessage& message,
                                                   const TableSet& tables,
                                                   std::span<const std::uint8_t> data,
                                                   DecodeLimits limits) {
-  RecordSink sink(message.number_of_subsets, message.compressed_data);
+  RecordSink sink(message.number_of_subsets, message.compressed_data, limits.levels);
   MERVANE_ASSIGN(const std::uint64_t unread, walk(message, tables, data, limits, sink));
   DecodedSubsets decoded = sink.take();
   decoded.unread_bits = unread;
@@ -39,7 +39,7 @@ Result<DecodedSubsets> decode_uncompressed_values(const BufrMessage& message,
 
 Result<DecodedArrays> decode_arrays(const BufrMessage& message, const TableSet& tables,
                                     std::span<const std::uint8_t> data, DecodeLimits limits) {
-  ArraySink sink(message.number_of_subsets, message.compressed_data);
+  ArraySink sink(message.number_of_subsets, message.compressed_data, limits.levels);
   // Room for what the message can hold, so that the arrays never move while they fill: pages
   // reserved and never written cost address space only.
   const std::uint64_t bits = 8 * std::uint64_t{data.size()};

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/level_tree.hpp"
 #include "data/pod_array.hpp"
 
 namespace mervane {
@@ -85,11 +86,10 @@ struct DecodedSubsets {
   std::size_t columns = 0;                 // when column_major
   TextStore texts;
   std::uint64_t unread_bits = 0;  // of section 4, after the last value
-  // The level node of each value, in the order of `values`, and the parent and repetition index
-  // of every node (see LevelTree).
+  // The level node of each value, in the order of `values`, and the replications that number
+  // the nodes.
   PodArray<std::uint32_t> levels;
-  PodArray<std::uint32_t> level_parents;
-  PodArray<std::uint32_t> level_indices;
+  LevelNodes level_nodes;
 
   std::size_t subset_size(std::size_t subset) const {
     if (column_major) return columns;

@@ -56,7 +56,7 @@ concept Sink = requires(S& sink, const S& held, const Emitted& e, std::uint32_t 
   sink.text(e, counter, ref);
   sink.marker(code);
   // Where the values after it sit in the replications (see LevelTree).
-  sink.enter_replication();
+  sink.enter_replication(raw);
   sink.repetition(raw);
   sink.leave_replication();
 };
@@ -66,16 +66,16 @@ class RecordSink {
  public:
   static constexpr bool kMeanings = true;
 
-  RecordSink(std::size_t subsets, bool column_major) {
+  RecordSink(std::size_t subsets, bool column_major, bool levels = false) : keep_levels_(levels) {
     out_.subsets = subsets;
     out_.column_major = column_major;
     if (!column_major) out_.subset_starts.reserve(subsets);
   }
 
-  std::size_t size() const { return out_.values.size(); }
+  std::size_t size() const { return out_.values.size() + levels_.excess(out_.values.size()); }
   void reserve(std::size_t values) {
     out_.values.reserve(values);
-    out_.levels.reserve(values);
+    if (keep_levels_) out_.levels.reserve(values);
   }
 
   void begin_subset() { out_.subset_starts.push_back(out_.values.size()); }
@@ -138,23 +138,29 @@ class RecordSink {
   };
   Numbers numbers(const Emitted& e, std::size_t) { return Numbers(*this, e); }
 
-  void enter_replication() { levels_.enter_replication(); }
-  void repetition(std::uint64_t index) { levels_.repetition(index); }
-  void leave_replication() { levels_.leave_replication(); }
+  void enter_replication(std::uint64_t count) {
+    if (keep_levels_) levels_.enter_replication(count);
+  }
+  void repetition(std::uint64_t index) {
+    if (keep_levels_) levels_.repetition(index);
+  }
+  void leave_replication() {
+    if (keep_levels_) levels_.leave_replication();
+  }
 
   DecodedSubsets take() {
-    out_.level_parents = levels_.take_parents();
-    out_.level_indices = levels_.take_indices();
+    out_.level_nodes = levels_.take();
     return std::move(out_);
   }
 
  private:
   DecodedValue& emplace() {
-    out_.levels.push_back(levels_.current());
+    if (keep_levels_) out_.levels.push_back(levels_.current());
     return out_.values.emplace_back();
   }
 
   DecodedSubsets out_;
+  const bool keep_levels_;
   LevelTree levels_;
 };
 
@@ -177,11 +183,13 @@ struct DecodedArrays {
   PodArray<std::uint32_t> codes;  // code figure of code and flag tables, else kNoCode
   PodArray<std::uint32_t> descriptors;
   PodArray<std::uint32_t> subset_starts;
-  // The level node of each descriptor entry (a value, or a column when column-major), and the
-  // parent and repetition index of every node (see LevelTree).
-  PodArray<std::uint32_t> levels;
-  PodArray<std::uint32_t> level_parents;
-  PodArray<std::uint32_t> level_indices;
+  // The level nodes of the descriptor entries (values, or columns when column-major) as runs:
+  // entries from level_starts[i] on sit in node level_runs[i]; those before the first run in
+  // node 0. Runs, since values outnumber level changes, and one entry more per value would cost a
+  // quarter more memory. Then the replications that number the nodes.
+  PodArray<std::uint32_t> level_starts;
+  PodArray<std::uint32_t> level_runs;
+  LevelNodes level_nodes;
   std::vector<Text> texts;  // the present texts of character values
   TextStore text_store;
   std::uint64_t unread_bits = 0;  // of section 4, after the last value
@@ -191,29 +199,26 @@ class ArraySink {
  public:
   static constexpr bool kMeanings = false;
 
-  ArraySink(std::size_t subsets, bool column_major) {
+  ArraySink(std::size_t subsets, bool column_major, bool levels = false) : keep_levels_(levels) {
     out_.subsets = subsets;
     out_.column_major = column_major;
     if (!column_major) out_.subset_starts.reserve(subsets);
   }
 
-  std::size_t size() const { return out_.values.size(); }
+  std::size_t size() const { return out_.values.size() + levels_.excess(out_.values.size()); }
   void reserve(std::size_t values) {
     out_.values.reserve(values);
     out_.codes.reserve(values);
-    if (!out_.column_major) {
-      out_.descriptors.reserve(values);
-      out_.levels.reserve(values);
-    }
+    if (!out_.column_major) out_.descriptors.reserve(values);
   }
 
   void begin_subset() {
     out_.subset_starts.push_back(static_cast<std::uint32_t>(out_.values.size()));
   }
   void begin_column(std::uint32_t code) {
+    mark_level(out_.descriptors.size());
     ++out_.columns;
     out_.descriptors.push_back(code);
-    out_.levels.push_back(levels_.current());
   }
 
   void number(const Emitted& e, std::uint64_t raw, const double* number, std::uint64_t) {
@@ -252,13 +257,18 @@ class ArraySink {
     return Numbers(out_.values.extend(n), out_.codes.extend(n), coded(e));
   }
 
-  void enter_replication() { levels_.enter_replication(); }
-  void repetition(std::uint64_t index) { levels_.repetition(index); }
-  void leave_replication() { levels_.leave_replication(); }
+  void enter_replication(std::uint64_t count) {
+    if (keep_levels_) levels_.enter_replication(count);
+  }
+  void repetition(std::uint64_t index) {
+    if (keep_levels_) levels_.repetition(index);
+  }
+  void leave_replication() {
+    if (keep_levels_) levels_.leave_replication();
+  }
 
   DecodedArrays take() {
-    out_.level_parents = levels_.take_parents();
-    out_.level_indices = levels_.take_indices();
+    out_.level_nodes = levels_.take();
     return std::move(out_);
   }
 
@@ -279,13 +289,23 @@ class ArraySink {
     out_.values.push_back(value);
     out_.codes.push_back(figure);
     if (!out_.column_major) {
+      mark_level(out_.descriptors.size());
       out_.descriptors.push_back(code);
-      out_.levels.push_back(levels_.current());
     }
   }
 
+  // Starts a run at descriptor entry `entry` when the level has changed since the last one.
+  void mark_level(std::size_t entry) {
+    if (levels_.current() == run_level_) return;
+    run_level_ = levels_.current();
+    out_.level_starts.push_back(static_cast<std::uint32_t>(entry));
+    out_.level_runs.push_back(run_level_);
+  }
+
   DecodedArrays out_;
+  const bool keep_levels_;
   LevelTree levels_;
+  std::uint32_t run_level_ = 0;
 };
 
 static_assert(Sink<ArraySink>);

@@ -95,7 +95,7 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
     return Ok{};
   }
 
-  void enter_replication() { sink_.enter_replication(); }
+  void enter_replication(std::uint64_t count) { sink_.enter_replication(count); }
   void repetition(std::uint64_t index) { sink_.repetition(index); }
   void leave_replication() { sink_.leave_replication(); }
 

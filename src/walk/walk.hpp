@@ -46,12 +46,12 @@ concept Layout = requires(L& layout, const CodedElement& e, std::uint32_t code, 
   layout.rewind(std::uint64_t{});
 };
 
-// A layout that is told where its values sit in the replications: entering a replication, each
-// repetition of its group (from 0), and leaving it. Optional, so a layout that keeps no levels
-// pays nothing.
+// A layout that is told where its values sit in the replications: entering a replication (with
+// its count), each repetition of its group (from 0), and leaving it. Optional, so a layout that
+// keeps no levels pays nothing.
 template <class L>
 concept KeepsLevels = requires(L& layout, std::uint64_t index) {
-  layout.enter_replication();
+  layout.enter_replication(index);
   layout.repetition(index);
   layout.leave_replication();
 };
@@ -144,7 +144,7 @@ class DescriptorWalk {
       state_.record(factor);
       if (repeats_data(r.factor)) return repeat(r, count, depth);
     }
-    enter_replication();
+    enter_replication(count);
     for (std::uint64_t k = 0; k < count; ++k) {
       MERVANE_TRY(layout().step());
       repetition(k);
@@ -175,7 +175,7 @@ class DescriptorWalk {
   Status repeat(const Replication& r, std::uint64_t count, unsigned depth) {
     const std::uint64_t start = layout().position();
     std::uint64_t end = start;
-    enter_replication();
+    enter_replication(count);
     for (std::uint64_t k = 0; k < count; ++k) {
       MERVANE_TRY(layout().step());
       repetition(k);
@@ -193,8 +193,8 @@ class DescriptorWalk {
     return Ok{};
   }
 
-  void enter_replication() {
-    if constexpr (KeepsLevels<Derived>) layout().enter_replication();
+  void enter_replication(std::uint64_t count) {
+    if constexpr (KeepsLevels<Derived>) layout().enter_replication(count);
   }
   void repetition(std::uint64_t index) {
     if constexpr (KeepsLevels<Derived>) layout().repetition(index);

@@ -30,6 +30,8 @@ struct DecodeLimits {
   // What each subset counts for besides its values, for a caller that builds an object per
   // subset. An uncompressed subset counts for one more (its start, and a walk of its own).
   std::uint64_t values_per_subset = 0;
+  // Whether the decode records where each value sits in the replications.
+  bool levels = false;
 
   static constexpr std::uint64_t default_max_values(std::uint64_t section4_bits, bool compressed) {
     const std::uint64_t per_byte =

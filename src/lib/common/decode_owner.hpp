@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "data/decoded_value.hpp"
-#include "data/pod_array.hpp"
+#include "data/level_tree.hpp"
 #include "lib/common/py_ref.hpp"
 #include "tables/table_set.hpp"
 
@@ -18,9 +18,8 @@ struct DecodeOwner {
   std::shared_ptr<const TableSet> tables;
   PyRef tables_object;
   TextStore texts;
-  // The parent and repetition index of each level node of the decode (see LevelTree).
-  PodArray<std::uint32_t> level_parents;
-  PodArray<std::uint32_t> level_indices;
+  // The replications that number the decode's level nodes.
+  LevelNodes level_nodes;
 };
 
 // A DecodedValue as Python holds it: the record and a reference to its decode's owner.

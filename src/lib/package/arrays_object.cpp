@@ -72,13 +72,16 @@ PyObject* wrap_arrays(DecodedArrays arrays) {
     PyList_SET_ITEM(texts.get(), static_cast<Py_ssize_t>(i), item);
   }
   return Py_BuildValue(
-      "{sNsNsNsNsNsNsNsNsNsNsNsN}", "subsets", to_py(std::uint64_t{arrays.subsets}), "unread_bits",
-      to_py(arrays.unread_bits), "column_major", to_py(arrays.column_major), "columns",
-      to_py(std::uint64_t{arrays.columns}), "values", buffer(std::move(arrays.values)), "codes",
-      buffer(std::move(arrays.codes)), "descriptors", buffer(std::move(arrays.descriptors)),
-      "subset_starts", buffer(std::move(arrays.subset_starts)), "levels",
-      buffer(std::move(arrays.levels)), "level_parents", buffer(std::move(arrays.level_parents)),
-      "level_indices", buffer(std::move(arrays.level_indices)), "texts", texts.release());
+      "{sNsNsNsNsNsNsNsNsNsNsNsNsNsN}", "subsets", to_py(std::uint64_t{arrays.subsets}),
+      "unread_bits", to_py(arrays.unread_bits), "column_major", to_py(arrays.column_major),
+      "columns", to_py(std::uint64_t{arrays.columns}), "values", buffer(std::move(arrays.values)),
+      "codes", buffer(std::move(arrays.codes)), "descriptors",
+      buffer(std::move(arrays.descriptors)), "subset_starts",
+      buffer(std::move(arrays.subset_starts)), "level_starts",
+      buffer(std::move(arrays.level_starts)), "level_runs", buffer(std::move(arrays.level_runs)),
+      "replication_parents", buffer(std::move(arrays.level_nodes.parents)), "replication_firsts",
+      buffer(std::move(arrays.level_nodes.firsts)), "replication_counts",
+      buffer(std::move(arrays.level_nodes.counts)), "texts", texts.release());
 }
 
 }  // namespace mervane::py::package

@@ -114,7 +114,7 @@ PyObject* decode(PyObject*, PyObject* args) {
     const TableSet& tables = call.tables();
     std::optional<Result<DecodedSubsets>> decoded;
     without_gil([&] {
-      const DecodeLimits limits{call.max_values, true, kValuesPerSubset};
+      const DecodeLimits limits{call.max_values, true, kValuesPerSubset, true};
       const Bytes data = call.data.bytes();
       decoded.emplace(call.header != nullptr
                           ? api::decode_parsed(header_of(call.header), data, tables, limits)
@@ -125,16 +125,16 @@ PyObject* decode(PyObject*, PyObject* args) {
   });
 }
 
-// decode_arrays(data, tables, max_values, header=None) -> {part: Buffer or value}; no object
-// per value.
-PyObject* decode_arrays(PyObject*, PyObject* args) {
+// The arrays of a decode, with the level of each value if `levels`.
+PyObject* arrays_of(PyObject* args, const char* format, const char* function, bool levels) {
   return guard([&]() -> PyObject* {
     DecodeCall call;
-    if (!call.take(args, "OO!K|O!:decode_arrays", "decode_arrays")) return nullptr;
+    if (!call.take(args, format, function)) return nullptr;
     const TableSet& tables = call.tables();
     std::optional<Result<DecodedArrays>> decoded;
     without_gil([&] {
-      const DecodeLimits limits{call.max_values, true};
+      DecodeLimits limits{call.max_values, true};
+      limits.levels = levels;
       const Bytes data = call.data.bytes();
       decoded.emplace(call.header != nullptr
                           ? api::decode_parsed_arrays(header_of(call.header), data, tables, limits)
@@ -143,6 +143,18 @@ PyObject* decode_arrays(PyObject*, PyObject* args) {
     if (!*decoded) return package_err(std::move(*decoded).error());
     return wrap_arrays(std::move(*decoded).value());
   });
+}
+
+// decode_arrays(data, tables, max_values, header=None) -> {part: Buffer or value}; no object
+// per value.
+PyObject* decode_arrays(PyObject*, PyObject* args) {
+  return arrays_of(args, "OO!K|O!:decode_arrays", "decode_arrays", false);
+}
+
+// decode_level_arrays(data, tables, max_values, header=None): decode_arrays with the level runs
+// and replications filled.
+PyObject* decode_level_arrays(PyObject*, PyObject* args) {
+  return arrays_of(args, "OO!K|O!:decode_level_arrays", "decode_level_arrays", true);
 }
 
 // file_grew(path, size, device, inode) -> whether the file file_frames read (its size and
@@ -181,6 +193,8 @@ PyMethodDef functions[] = {
     {"decode", decode, METH_VARARGS, "decode(data, tables, max_values, header=None, /)\n--\n\n"},
     {"decode_arrays", decode_arrays, METH_VARARGS,
      "decode_arrays(data, tables, max_values, header=None, /)\n--\n\n"},
+    {"decode_level_arrays", decode_level_arrays, METH_VARARGS,
+     "decode_level_arrays(data, tables, max_values, header=None, /)\n--\n\n"},
     {"store_versions", store_versions, METH_VARARGS, "store_versions(path, /)\n--\n\n"},
     {"is_wmo_descriptor", is_wmo, METH_O, "is_wmo_descriptor(code, /)\n--\n\n"},
     {"store_local_sets", store_local_sets, METH_VARARGS, "store_local_sets(path, /)\n--\n\n"},

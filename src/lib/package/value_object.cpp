@@ -164,10 +164,8 @@ PyObject* get_meaning(PyObject* obj, void*) {
 // The repetition index at each replication around the value, outermost first.
 PyObject* get_levels(PyObject* obj, void*) {
   return guard([&]() -> PyObject* {
-    const DecodeOwner& owner = owner_of_value(obj);
-    std::vector<std::uint32_t> path;
-    for (std::uint32_t node = self_of(obj).level; node != 0; node = owner.level_parents[node])
-      path.push_back(owner.level_indices[node]);
+    const std::vector<std::uint32_t> path =
+        owner_of_value(obj).level_nodes.path(self_of(obj).level);
     PyRef tuple = steal(PyTuple_New(static_cast<Py_ssize_t>(path.size())));
     if (!tuple) return nullptr;
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -223,8 +221,7 @@ PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables) {
   auto owner = std::make_unique<DecodeOwner>();
   owner->tables_object = borrow(tables);
   owner->texts = std::move(decoded.texts);
-  owner->level_parents = std::move(decoded.level_parents);
-  owner->level_indices = std::move(decoded.level_indices);
+  owner->level_nodes = std::move(decoded.level_nodes);
   PyRef capsule = steal(wrap_owner(std::move(owner)));
   if (!capsule) return nullptr;
   // One tuple for all the values, rather than a container per subset.
@@ -239,8 +236,9 @@ PyObject* wrap_subsets(DecodedSubsets decoded, PyObject* tables) {
     const std::size_t size = decoded.subset_size(s);
     for (std::size_t i = 0; i < size; ++i) {
       const std::size_t at = decoded.index_of(s, i);
-      PyObject* obj = wrap_record<PackageValue>(ValueType, decoded.values[at], capsule.get(),
-                                                decoded.levels[at]);
+      const std::uint32_t level = at < decoded.levels.size() ? decoded.levels[at] : 0;
+      PyObject* obj =
+          wrap_record<PackageValue>(ValueType, decoded.values[at], capsule.get(), level);
       if (obj == nullptr) return nullptr;
       PyTuple_SET_ITEM(values.get(), n++, obj);
     }
