@@ -626,6 +626,8 @@ class Reader(Iterator[Message]):
             raise ValueError("max_values must be positive")
         self.errors = errors
         self.skipped = SkipRecord()
+        #: The messages the where= filter passed over.
+        self.passed_over = 0
         self._found = TableFinder(tables, tuple(local_tables), versions)
         self._filter = where if isinstance(where, Filter) or where is None else None
         if where is not None and self._filter is None:
@@ -695,13 +697,14 @@ class Reader(Iterator[Message]):
                     message = self._table_message(index, offset, data, header)
                     if chosen and self._selects(message):
                         return message
+                    self.passed_over += 1
                     continue
                 self._in_run = False
-                if not chosen:
-                    continue
-                message = Message(index, offset, data, header, self._finder, self._max_values)
-                if self._selects(message):
-                    return message
+                if chosen:
+                    message = Message(index, offset, data, header, self._finder, self._max_values)
+                    if self._selects(message):
+                        return message
+                self.passed_over += 1
                 continue
             damage = damage or "no message"
             if self.errors == "raise":
@@ -722,6 +725,7 @@ class Reader(Iterator[Message]):
             if self.errors == "raise":
                 raise
             self.skipped.note(message.index, message.offset, error.reason)
+            self.passed_over -= 1  # counted as damaged, not as passed over
             return False
         kept = self._filter.select(message, arrays)
         if not len(kept):

@@ -25,6 +25,7 @@ from typing import IO, NamedTuple
 
 from . import __version__, _native
 from ._carried import CarriedTables
+from ._filters import Filter
 from ._native import Value
 from ._reader import PADDING_BITS, DecodeError, Message, ReadError, SkipRecord, read
 from ._tables import (
@@ -113,6 +114,7 @@ def _messages(
                 local_tables=getattr(args, "local_tables", None) or (),
                 errors="skip",
                 versions=getattr(args, "versions", "fit"),
+                where=getattr(args, "where_filter", None),
             )
         except OSError as error:
             failures.report(f"{name}: {error.strerror or error}")
@@ -142,7 +144,7 @@ def _messages(
                     f"{reader.skipped.dropped} after the first {len(reader.skipped)} entries "
                     "not listed"
                 )
-            count = found + reader.skipped.frames
+            count = found + reader.skipped.frames + reader.passed_over
             if count == 0:
                 failures.report(f"{name}: no BUFR message found")
             elif only is not None and only >= count:
@@ -250,8 +252,55 @@ def _ls_row(name: str, width: int, message: Message) -> str:
     return f"{name:<{width}}  {cells}  {compressed:<10}  {_typical_time(message)}\n"
 
 
+def _where_text(text: str) -> dict[str, object]:
+    """--where "key=value,key!=value,key=a/b": each key equal to its value (or one of the
+    values between slashes), or with != to none of them; values are numbers where they read
+    as numbers."""
+    where: dict[str, object] = {}
+    for item in text.split(","):
+        key, equals, value = item.partition("=")
+        negated = key.endswith("!")
+        key = key.removesuffix("!").strip()
+        if not equals or not key or not value:
+            raise argparse.ArgumentTypeError(f"{item!r} is not key=value or key!=value")
+        choices = {_where_value(v) for v in value.split("/")}
+        if negated:
+            where[key] = lambda v, choices=choices: v not in choices
+        else:
+            where[key] = choices.pop() if len(choices) == 1 else choices
+    return where
+
+
+def _where_value(text: str) -> object:
+    for kind in (int, float):
+        try:
+            return kind(text)
+        except ValueError:
+            pass
+    return text.strip()
+
+
+def _compile_where(args: argparse.Namespace) -> None:
+    """The --where filter, compiled once; a key that names nothing ends the command."""
+    where = getattr(args, "where", None)
+    args.where_filter = None
+    if where is None:
+        return
+    finder = TableFinder(
+        getattr(args, "tables", None),
+        tuple(getattr(args, "local_tables", None) or ()),
+        getattr(args, "versions", "fit"),
+    )
+    try:
+        args.where_filter = Filter(where, finder)
+    except (ValueError, TypeError) as error:
+        sys.stderr.write(f"mervane: error: --where: {error}\n")
+        raise SystemExit(2) from None
+
+
 def run_ls(args: argparse.Namespace, failures: Failures, progress: Progress | None) -> None:
     """`mervane ls`: one line (or one JSON object) per message."""
+    _compile_where(args)
     out = Output(progress)
     width = max(len("file"), *(len(_name_of(p)) for p in args.files))
     if not args.json:
@@ -390,6 +439,7 @@ def _message_title(name: str, message: Message) -> str:
 
 def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | None) -> None:
     """`mervane dump`: the values of every subset (or of one), as text or JSON lines."""
+    _compile_where(args)
     out = Output(progress)
     first = True
     for name, message in _messages(args.files, args, failures, progress):
@@ -443,7 +493,8 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
         # A subset at a time, so that a reader who has gone away is noticed early.
         shapes = {}
         for n in numbers:
-            out.write(f"subset {n} of {len(subsets)}\n")
+            # Its number in the message, which a --where filter may have kept among others.
+            out.write(f"subset {subsets[n - 1].number + 1} of {message.number_of_subsets}\n")
             for piece in _subset_text(subsets[n - 1], shapes):
                 out.write(piece)
         first = False
@@ -800,6 +851,19 @@ class _VersionAction(argparse.Action):
         parser.exit()
 
 
+def _add_where_option(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument(
+        "-w",
+        "--where",
+        type=_where_text,
+        metavar="KEY=VALUE,...",
+        help="only messages and subsets where every KEY has its VALUE (KEY!=VALUE: has not; "
+        "VALUE/VALUE: either): header fields (dataCategory, bufrHeaderCentre, "
+        "masterTablesVersionNumber, typicalDate, or data_category ...), computed keys "
+        "(wmo_station_id, wigos_id) and element keys (blockNumber, stationNumber ...)",
+    )
+
+
 def build_parser() -> argparse.ArgumentParser:
     """The argument parser of the `mervane` command."""
     parser = argparse.ArgumentParser(
@@ -837,6 +901,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="one JSON object per message, one per line (JSON lines), with every section 0 "
         "to 3 field",
     )
+    _add_where_option(ls)
     ls.set_defaults(run=run_ls)
 
     dump = commands.add_parser(
@@ -869,6 +934,7 @@ def build_parser() -> argparse.ArgumentParser:
         'tables and "flags" (the bits set, 1 = most significant) for flag tables',
     )
     _add_decode_table_options(dump)
+    _add_where_option(dump)
     dump.set_defaults(run=run_dump)
 
     lookup = commands.add_parser(

@@ -38,6 +38,8 @@ except ImportError as error:  # pragma: no cover - depends on the environment
     missing = {"dask": "Dask", None: "Dask"}.get(error.name, error.name)
     raise ImportError(f'mervane.dask needs {missing}: pip install "mervane[dask]"') from error
 
+from ._computed import COMPUTED, of_arrays
+from ._filters import Filter, Where
 from ._keys import _elements, _key_of, _split, reference_tables
 from ._reader import DecodeError, Message, ReadError, Skipped, read
 from ._tables import StrPath, TableError, TableFinder, Tables
@@ -81,6 +83,8 @@ class Column(NamedTuple):
     codes: tuple[int, ...]
     occurrence: int
     text: bool
+    # A computed key (wmo_station_id ...), made from several elements.
+    computed: bool = False
 
 
 class Part(NamedTuple):
@@ -99,19 +103,29 @@ class Part(NamedTuple):
 # Choosing columns
 
 
-def resolve_columns(keys: Sequence[Key], tables: Tables, names: bool = False) -> list[Column]:
+def resolve_columns(
+    keys: Sequence[Key], tables: Tables, names: bool = False, computed: bool = False
+) -> list[Column]:
     """Columns for descriptor codes (12101, "012101"), element keys (airTemperature) and
     names in any case ("#2" after any of them for a second occurrence), labelled as
-    to_pandas() labels them under `tables`: by key, or by name if `names`."""
+    to_pandas() labels them under `tables`: by key, or by name if `names`; computed keys
+    (wmo_station_id, wigos_id, observation_time), and with `computed` all of them first."""
     if isinstance(keys, (str, int)):
         keys = [keys]
     elements = _elements(tables)
     columns: list[Column] = []
+    if computed:
+        columns += [Column(k, (), 1, t == "object", True) for k, t in COMPUTED.items()]
     for key in keys:
+        if isinstance(key, str) and key in COMPUTED and key not in elements:
+            if any(c.name == key for c in columns):
+                raise ValueError(f"column {key!r} gives the name {key!r} twice")
+            columns.append(Column(key, (), 1, COMPUTED[key] == "object", True))
+            continue
         wanted, occurrence = _split(key)
         found = _key_of(wanted, elements)
         if found is None:
-            spellings = [*elements, *(e.name for e in elements.values())]
+            spellings = [*COMPUTED, *elements, *(e.name for e in elements.values())]
             close = difflib.get_close_matches(str(wanted), spellings, n=3, cutoff=0.7)
             hint = f"; close keys and names: {'; '.join(close)}" if close else ""
             raise TableError(
@@ -137,7 +151,12 @@ def resolve_columns(keys: Sequence[Key], tables: Tables, names: bool = False) ->
 
 def _meta(columns: list[Column]) -> pd.DataFrame:
     dtypes = dict(MESSAGE_COLUMNS)
-    dtypes.update({c.name: "object" if c.text else "float64" for c in columns})
+    dtypes.update(
+        {
+            c.name: COMPUTED[c.name] if c.computed else "object" if c.text else "float64"
+            for c in columns
+        }
+    )
     return _empty(dtypes)
 
 
@@ -208,7 +227,11 @@ def _parts(paths: Paths, blocksize: int | None) -> list[Part]:
 
 
 def _messages(
-    part: Part, finder: TableFinder, max_values: int | None, skipped: list[Skipped]
+    part: Part,
+    finder: TableFinder,
+    max_values: int | None,
+    skipped: list[Skipped],
+    where: Filter | None = None,
 ) -> Iterator[Message]:
     """The messages of a part in order; damaged frames go to `skipped`."""
     with contextlib.ExitStack() as stack:
@@ -227,6 +250,7 @@ def _messages(
                 versions=versions,
                 errors="skip",
                 max_values=max_values,
+                where=where,
             )
         )
         if part.carried is not None:
@@ -258,7 +282,11 @@ def _messages(
 
 
 def _decode_part(
-    part: Part, columns: list[Column], finder: TableFinder, max_values: int | None
+    part: Part,
+    columns: list[Column],
+    finder: TableFinder,
+    max_values: int | None,
+    where: Filter | None = None,
 ) -> tuple[pd.DataFrame, pd.DataFrame]:
     """(rows, failures) of one part, both exactly of the declared dtypes."""
     skipped: list[Skipped] = []
@@ -266,7 +294,7 @@ def _decode_part(
     pieces: list[list[np.ndarray]] = []
     found = 0
     try:
-        for message in _messages(part, finder, max_values, skipped):
+        for message in _messages(part, finder, max_values, skipped, where):
             found += 1
             try:
                 arrays = message.arrays()
@@ -280,7 +308,7 @@ def _decode_part(
     except ReadError as error:
         failed.append((FILE_FAILED, error.offset + part.start, error.reason))
     else:
-        if found == 0 and not skipped and part.start == 0 and part.stop is None:
+        if found == 0 and not skipped and part.start == 0 and part.stop is None and where is None:
             failed.append((FILE_FAILED, 0, "no BUFR message found"))
     names = list(MESSAGE_COLUMNS) + [c.name for c in columns]
     if pieces:
@@ -314,7 +342,11 @@ def _rows_of(part: Part, message: Message, arrays: Any, columns: list[Column]) -
         np.full(n, message.data_category, dtype=np.int64),
         np.full(n, np.datetime64("NaT") if when is None else np.datetime64(when), "M8[ns]"),
     ]
-    return head + _select(arrays, columns)
+    made = of_arrays(arrays, when, [c.name for c in columns if c.computed])
+    picked = iter(_select(arrays, [c for c in columns if not c.computed]))
+    rows = head + [made[c.name] if c.computed else next(picked) for c in columns]
+    # The subsets a where= filter kept.
+    return rows if message.selected is None else [r[message.selected] for r in rows]
 
 
 def _select(arrays: Any, columns: list[Column]) -> list[np.ndarray]:
@@ -369,9 +401,13 @@ def _places(descriptors: np.ndarray, codes: Sequence[int]) -> np.ndarray:
 
 
 def _rows_of_part(
-    part: Part, chosen: list[Column], finder: TableFinder, max_values: int | None
+    part: Part,
+    chosen: list[Column],
+    finder: TableFinder,
+    max_values: int | None,
+    where: Filter | None = None,
 ) -> pd.DataFrame:
-    return _decode_part(part, chosen, finder, max_values)[0]
+    return _decode_part(part, chosen, finder, max_values, where)[0]
 
 
 def _message_list(part: Part, finder: TableFinder, max_values: int | None) -> list[Message]:
@@ -392,6 +428,8 @@ def read_dataframe(
     max_values: int | None = ...,
     failures: Literal[False] = ...,
     names: bool = ...,
+    where: Where | None = ...,
+    computed: bool = ...,
 ) -> dd.DataFrame: ...
 @overload
 def read_dataframe(
@@ -404,6 +442,8 @@ def read_dataframe(
     max_values: int | None = ...,
     failures: Literal[True],
     names: bool = ...,
+    where: Where | None = ...,
+    computed: bool = ...,
 ) -> tuple[dd.DataFrame, dd.DataFrame]: ...
 def read_dataframe(
     paths,
@@ -415,6 +455,8 @@ def read_dataframe(
     max_values=None,
     failures=False,
     names=False,
+    where=None,
+    computed=False,
 ):
     """A lazy Dask DataFrame of the messages of `paths` (paths and glob patterns; URLs through
     fsspec): one row per subset, one partition per file or per `blocksize` bytes of messages of
@@ -428,11 +470,15 @@ def read_dataframe(
     unreadable when its task runs, is cut short while read, or holds no message is one failure
     row with message index FILE_FAILED.
 
-    tables, local_tables, max_values: as for mervane.read(); the tables are chosen for each
-    message on the worker that decodes it.
+    tables, local_tables, max_values, where: as for mervane.read(); the tables are chosen for
+    each message on the worker that decodes it, and where= keeps the rows of the subsets it
+    matches (header conditions pass over messages before decoding them).
+    computed: the columns of the computed keys (wmo_station_id, wigos_id, observation_time,
+    latitude, longitude) first, as Message.to_pandas(computed=True) gives them.
     """
     finder = TableFinder(tables, tuple(local_tables))
-    chosen = resolve_columns(columns, reference_tables(finder), names)
+    chosen = resolve_columns(columns, reference_tables(finder), names, computed)
+    chosen_where = None if where is None else Filter(where, finder)
     parts = _parts(paths, blocksize)
     meta = _meta(chosen)
     if not failures:
@@ -446,9 +492,10 @@ def read_dataframe(
             chosen=chosen,
             finder=finder,
             max_values=max_values,
+            where=chosen_where,
         )
     decode = dask.delayed(_decode_part, nout=2)
-    tasks = [decode(part, chosen, finder, max_values) for part in parts]
+    tasks = [decode(part, chosen, finder, max_values, chosen_where) for part in parts]
     rows = dd.from_delayed([t[0] for t in tasks], meta=meta, verify_meta=False)
     bad = dd.from_delayed([t[1] for t in tasks], meta=_empty(FAILURE_COLUMNS), verify_meta=False)
     return rows, bad
