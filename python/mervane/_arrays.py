@@ -161,7 +161,7 @@ class Arrays:
 
     def _nodes(self) -> tuple[np.ndarray, np.ndarray]:
         # Each replication numbers its repetitions' nodes in one run from its first node.
-        if "level_runs" not in self._parts:
+        if not self._parts.get("levels"):
             raise ValueError("these arrays were decoded without levels: use arrays(levels=True)")
         parents = self._raw("replication_parents", np.uint32)
         firsts = self._raw("replication_firsts", np.uint32)

@@ -551,6 +551,7 @@ def _level_parts(
     data: bytes, tables: Any, max_values: int, header: _native.Header
 ) -> tuple[Any, int]:
     parts = _native.decode_level_arrays(data, tables, max_values, header)
+    parts["levels"] = True
     return parts, parts["unread_bits"]
 
 
