@@ -144,13 +144,13 @@ class DescriptorWalk {
       state_.record(factor);
       if (repeats_data(r.factor)) return repeat(r, count, depth);
     }
-    enter_replication(count);
+    replication_begins(count);
     for (std::uint64_t k = 0; k < count; ++k) {
       MERVANE_TRY(layout().step());
-      repetition(k);
+      repetition_begins(k);
       MERVANE_TRY(descend(*this, tables_, r.group, depth + 1));
     }
-    leave_replication();
+    replication_ends();
     return Ok{};
   }
 
@@ -175,10 +175,10 @@ class DescriptorWalk {
   Status repeat(const Replication& r, std::uint64_t count, unsigned depth) {
     const std::uint64_t start = layout().position();
     std::uint64_t end = start;
-    enter_replication(count);
+    replication_begins(count);
     for (std::uint64_t k = 0; k < count; ++k) {
       MERVANE_TRY(layout().step());
-      repetition(k);
+      repetition_begins(k);
       layout().rewind(start);
       MERVANE_TRY(descend(*this, tables_, r.group, depth + 1));
       if (k == 0) {
@@ -189,17 +189,18 @@ class DescriptorWalk {
                                 std::to_string(layout().position() - start) + " bits");
       }
     }
-    leave_replication();
+    replication_ends();
     return Ok{};
   }
 
-  void enter_replication(std::uint64_t count) {
+  // Named apart from the layout's own, which they call when it has them.
+  void replication_begins(std::uint64_t count) {
     if constexpr (KeepsLevels<Derived>) layout().enter_replication(count);
   }
-  void repetition(std::uint64_t index) {
+  void repetition_begins(std::uint64_t index) {
     if constexpr (KeepsLevels<Derived>) layout().repetition(index);
   }
-  void leave_replication() {
+  void replication_ends() {
     if constexpr (KeepsLevels<Derived>) layout().leave_replication();
   }
 
