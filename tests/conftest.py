@@ -6,6 +6,7 @@ import csv
 import importlib.util
 import os
 import random
+import warnings
 from pathlib import Path
 
 import _mervane
@@ -28,6 +29,40 @@ def corpus_dir():
     if not (CORPUS / "MANIFEST.tsv").is_file():
         pytest.skip(f"BUFR corpus not found at {CORPUS}")
     return CORPUS
+
+
+# Observations of several kinds, centres and layouts (SYNOP compressed or not, one with a WIGOS
+# identifier, TEMP) that the where= filters choose among.
+FILTER_FILES = [
+    "bufr2synop/20141018211119_ISIN03_EGRR_182100.bufr",
+    "bufrconv/A_ISMC18RUHB060000_C_RJTD_20191106003631_8.bufr",
+    "bufrconv/A_ISMN01BABJ050000_C_RJTD_20191105001745_39.bufr",
+    "pybufrkit/ISMD01_OKPR.bufr",
+    "csv2bufr/0-454-2-awschikangawa_2021-11-18_0955.bufr",
+    "bufrconv/A_IUSN01BABJ290000_C_RJTD_20191029025504_87.bufr",
+    "edition3/IUSD40_OKLI.bufr",
+]
+
+
+@pytest.fixture(scope="session")
+def filter_everything(corpus_dir):
+    """(paths, every subset of their messages with its file, message index, header fields and
+    computed keys): what where= filters must agree with."""
+    pd = pytest.importorskip("pandas")
+    paths = [corpus_dir / name for name in FILTER_FILES]
+    frames = []
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        for path in paths:
+            for m in mervane.read(path):
+                frame = m.to_pandas(computed=True)
+                frame.insert(0, "message", m.index)
+                frame.insert(0, "file", str(path))
+                frame.insert(2, "data_category", m.data_category)
+                frame.insert(3, "originating_centre", m.originating_centre)
+                frame.insert(4, "datetime", pd.Timestamp(m.datetime))
+                frames.append(frame)
+    return paths, pd.concat(frames)
 
 
 @pytest.fixture(scope="session")
