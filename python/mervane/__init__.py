@@ -11,6 +11,7 @@ import importlib.metadata as _metadata
 
 from ._arrays import NO_CODE, Arrays, Grid
 from ._carried import CarriedTables
+from ._filters import UnknownKeyError
 from ._native import Value
 from ._reader import (
     DecodeError,
@@ -56,6 +57,7 @@ __all__ = [
     "TablePlaceWarning",
     "TableVersionWarning",
     "Tables",
+    "UnknownKeyError",
     "UnreadBitsWarning",
     "Value",
     "__version__",
