@@ -546,6 +546,12 @@ class Reader(Iterator[Message]):
             # Read, not mapped: a mapped file that shrinks kills the process with SIGBUS, and a
             # map counts the whole file as resident.
             return _scan_chunks(_file_chunks(file, os.fsdecode(source), status.st_size))
+        if type(source) is bytes and len(source) <= _WINDOW:
+            # Framed and parsed at one call: a blob of a few messages then costs little more
+            # than decoding them. Bytes cannot change, so nothing is held to release.
+            found, consumed = _native.frames(source, True, _FRAMES, 0)
+            if consumed == len(source):
+                return iter(found)
         if isinstance(source, (bytes, bytearray, memoryview, mmap.mmap)):
             # Released on close, so that the caller's buffer (or our map) can be resized or
             # closed even when reading stopped part-way.
