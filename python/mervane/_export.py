@@ -40,7 +40,7 @@ _HEIGHTS = ("height", "heightOfStationGroundAboveMeanSeaLevel", "heightOfStation
 Sources = Union["Source", Sequence["Source"]]
 
 
-def format_of(output: StrPath, to: str | None) -> Format:
+def format_of(output: StrPath, to: str | None, option: str = "to=") -> Format:
     """The format named, else the one the output's suffix says."""
     if to is not None:
         if to not in FORMATS:
@@ -51,7 +51,7 @@ def format_of(output: StrPath, to: str | None) -> Format:
     if found is None:
         raise ValueError(
             f"no format given and {os.fspath(output)!r} does not end in a known suffix "
-            f"({', '.join(_SUFFIXES)}); name one with to="
+            f"({', '.join(_SUFFIXES)}); name one with {option}"
         )
     return found
 
