@@ -70,7 +70,8 @@ def _groups(grid: Grid) -> list[tuple[int, int, int]]:
         if code in _FACTORS and len(values):
             factors = values[:, c]
             n = factors[0]
-            if np.isfinite(n) and n >= 1 and (factors == n).all():
+            # One repetition does not show where the group ends: its members stay flat.
+            if np.isfinite(n) and n >= 2 and (factors == n).all():
                 n = int(n)
                 start = c + 1
                 for k in range(1, (columns - start) // n + 1):
@@ -207,8 +208,8 @@ def _message_attributes(message: Message) -> dict[str, Any]:
 
 
 def messages_dataset(messages: Iterable[Message]) -> xr.Dataset:
-    """The Datasets of messages one after the other along `subset`; messages must agree on
-    every dimension but `subset` (a file of one kind of message does)."""
+    """The Datasets of messages one after the other along `subset`; a variable or a repetition
+    that some messages lack is missing (NaN) in their subsets."""
     import xarray as xr
 
     datasets = [message_dataset(m) for m in messages]
@@ -216,14 +217,25 @@ def messages_dataset(messages: Iterable[Message]) -> xr.Dataset:
         return xr.Dataset()
     if len(datasets) == 1:
         return datasets[0]
-    for dataset in datasets[1:]:
+    # A message of one repetition has its members flat: they become its first of many.
+    repeated = {
+        name: variable.dims
+        for dataset in datasets
+        for name, variable in dataset.data_vars.items()
+        if variable.ndim == 2
+    }
+    datasets = [_widened(d, repeated) for d in datasets]
+    # Repetitions without a coordinate of their own (levels of soundings of differing depth)
+    # are padded to the most any message has; those with one (channels, beams) are aligned.
+    most: dict[str, int] = {}
+    for dataset in datasets:
         for dimension, size in dataset.sizes.items():
-            first = datasets[0].sizes.get(dimension)
-            if dimension != "subset" and first is not None and first != size:
-                raise ValueError(
-                    f"the messages disagree on dimension {dimension!r} ({first} and {size}); "
-                    "open them one at a time with Message.to_xarray()"
-                )
+            if dimension != "subset" and dimension not in dataset.indexes:
+                most[dimension] = max(most.get(dimension, 0), size)
+    datasets = [
+        d.pad({k: (0, n - d.sizes[k]) for k, n in most.items() if k in d.sizes and d.sizes[k] < n})
+        for d in datasets
+    ]
     return xr.concat(
         datasets,
         dim="subset",
@@ -233,6 +245,23 @@ def messages_dataset(messages: Iterable[Message]) -> xr.Dataset:
         join="outer",
         combine_attrs="drop_conflicts",
     )
+
+
+def _widened(dataset: xr.Dataset, repeated: dict[str, tuple[Any, ...]]) -> xr.Dataset:
+    """`dataset` with each flat variable that other messages repeat along a dimension given
+    as the first repetition along it (missing in the others)."""
+    for name, dims in repeated.items():
+        variable = dataset.data_vars.get(name)
+        if variable is None or variable.dims != ("subset",):
+            continue
+        size = dataset.sizes.get(dims[1], 1)
+        text = variable.dtype.kind not in "fiu"
+        data = np.full(
+            (variable.shape[0], size), None if text else np.nan, object if text else float
+        )
+        data[:, 0] = variable.values
+        dataset = dataset.assign({name: (dims, data, variable.attrs)})
+    return dataset
 
 
 try:
