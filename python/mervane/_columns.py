@@ -4,17 +4,19 @@ descriptor, name and unit in its field metadata."""
 
 from __future__ import annotations
 
+import functools
 import re
 from collections.abc import Iterable, Sequence
 from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
-from ._arrays import describer
+from ._arrays import _MARKER_FLOOR, _unique, describer
 
 if TYPE_CHECKING:
     import pyarrow as pa
 
+    from ._arrays import Grid
     from ._reader import Message
 
 # A later occurrence's label: the first one's and "#k".
@@ -59,33 +61,75 @@ def _field_of(label: str, labels: dict[str, tuple[int, str, str]]) -> tuple[int,
 
 
 def message_table(
-    message: Message, columns: Sequence[str] | None = None, **options: Any
+    message: Message,
+    columns: Sequence[str] | None = None,
+    *,
+    markers: bool = False,
+    names: bool = False,
+    **options: Any,
 ) -> pa.Table:
     """The Arrow table of a message (see Message.to_arrow)."""
     pa = pyarrow()
-    frame = message.to_pandas(**options)
+    grid = None if options else message.arrays().grid()
+    if grid is not None:
+        labels, arrays = _grid_columns(pa, grid, markers, names)
+    else:
+        # Subsets of differing structure, or rows that to_pandas() shapes: its frame, at one
+        # call (NaN becomes null).
+        frame = message.to_pandas(markers=markers, names=names, **options)
+        table = pa.Table.from_pandas(frame, preserve_index=False)
+        labels, arrays = table.column_names, table.columns
+    wanted = range(len(labels))
     if columns is not None:
-        frame = frame[[c for c in columns if c in frame.columns]]
-    labels = column_labels(message, bool(options.get("names")))
-    arrays = []
+        place = {label: i for i, label in enumerate(labels)}
+        wanted = [place[c] for c in columns if c in place]  # type: ignore[assignment]
+    described = column_labels(message, names)
     fields = []
-    for label in frame.columns:
-        data = frame[label].to_numpy()
-        described = _field_of(label, labels)
-        if data.dtype == object:
-            # Texts, with None where missing: a column of missing texts is still a text column.
-            array = pa.array(data, type=pa.string(), from_pandas=True)
-        elif data.dtype.kind == "f":
-            array = pa.array(data, mask=np.isnan(data))
+    kept = []
+    for i in wanted:
+        label, array = labels[i], arrays[i]
+        if pa.types.is_null(array.type) or pa.types.is_large_string(array.type):
+            # A text missing in every subset is still a text; one string type for all.
+            array = array.cast(pa.string())
+        fields.append(_field(label, array.type, _field_of(label, described)))
+        kept.append(array)
+    return pa.Table.from_arrays(kept, schema=pa.schema(fields))
+
+
+@functools.lru_cache(maxsize=1 << 14)
+def _field(label: str, kind: pa.DataType, described: tuple[int, str, str] | None) -> pa.Field:
+    # The same columns recur message after message: each field is made once.
+    pa = pyarrow()
+    metadata = None
+    if described is not None:
+        code, name, unit = described
+        metadata = {"descriptor": f"{code:06d}", "name": name, "unit": unit}
+    return pa.field(label, kind, metadata=metadata)
+
+
+def _grid_columns(pa: Any, grid: Grid, markers: bool, names: bool) -> tuple[list[str], list[Any]]:
+    """The labels and Arrow arrays of a grid's columns, as to_pandas() labels them."""
+    describe = grid._describe
+    assert describe is not None
+    # One column after another in memory, and their missing values, at one call each.
+    subsets = grid.shape[0]
+    values = np.ascontiguousarray(grid.values.T).ravel()
+    flat = pa.array(values, mask=np.isnan(values))
+    labels: list[str] = []
+    arrays: list[Any] = []
+    seen: dict[str, int] = {}
+    for c, (code, label) in enumerate(
+        zip(grid.descriptors.tolist(), grid.names if names else grid.keys)
+    ):
+        if not markers and _MARKER_FLOOR <= code < 300000:
+            continue
+        labels.append(_unique(label, seen))
+        if describe(code).text:
+            texts = grid.texts
+            arrays.append(pa.array([texts.get((k, c)) for k in range(subsets)], pa.string()))
         else:
-            array = pa.array(data, from_pandas=True)
-        metadata = None
-        if described is not None:
-            code, name, unit = described
-            metadata = {"descriptor": f"{code:06d}", "name": name, "unit": unit}
-        fields.append(pa.field(label, array.type, metadata=metadata))
-        arrays.append(array)
-    return pa.Table.from_arrays(arrays, schema=pa.schema(fields))
+            arrays.append(flat.slice(c * subsets, subsets))
+    return labels, arrays
 
 
 def joined(tables: Iterable[pa.Table], columns: Sequence[str] | None = None) -> pa.Table:

@@ -143,7 +143,7 @@ def geojson(table: pa.Table) -> dict[str, Any]:
         latitude, longitude = properties.get(_LATITUDE), properties.get(_LONGITUDE)
         geometry = None
         if isinstance(latitude, (int, float)) and isinstance(longitude, (int, float)):
-            point = [longitude, latitude]
+            point: list[object] = [longitude, latitude]
             height = next(
                 (properties[h] for h in _HEIGHTS if isinstance(properties.get(h), (int, float))),
                 None,

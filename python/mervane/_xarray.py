@@ -4,7 +4,7 @@ opens a file of them (engine="mervane")."""
 from __future__ import annotations
 
 import os
-from collections.abc import Iterable
+from collections.abc import Hashable, Iterable
 from typing import TYPE_CHECKING, Any
 
 import numpy as np
@@ -218,7 +218,7 @@ def messages_dataset(messages: Iterable[Message]) -> xr.Dataset:
     if len(datasets) == 1:
         return datasets[0]
     # A message of one repetition has its members flat: they become its first of many.
-    repeated = {
+    repeated: dict[Hashable, tuple[Hashable, ...]] = {
         name: variable.dims
         for dataset in datasets
         for name, variable in dataset.data_vars.items()
@@ -227,7 +227,7 @@ def messages_dataset(messages: Iterable[Message]) -> xr.Dataset:
     datasets = [_widened(d, repeated) for d in datasets]
     # Repetitions without a coordinate of their own (levels of soundings of differing depth)
     # are padded to the most any message has; those with one (channels, beams) are aligned.
-    most: dict[str, int] = {}
+    most: dict[Hashable, int] = {}
     for dataset in datasets:
         for dimension, size in dataset.sizes.items():
             if dimension != "subset" and dimension not in dataset.indexes:
@@ -247,7 +247,7 @@ def messages_dataset(messages: Iterable[Message]) -> xr.Dataset:
     )
 
 
-def _widened(dataset: xr.Dataset, repeated: dict[str, tuple[Any, ...]]) -> xr.Dataset:
+def _widened(dataset: xr.Dataset, repeated: dict[Hashable, tuple[Hashable, ...]]) -> xr.Dataset:
     """`dataset` with each flat variable that other messages repeat along a dimension given
     as the first repetition along it (missing in the others)."""
     for name, dims in repeated.items():
