@@ -157,8 +157,8 @@ def geojson(table: pa.Table) -> dict[str, Any]:
 
 def table_dataset(table: pa.Table) -> xr.Dataset:
     """An xarray Dataset of an Arrow table of messages: a variable per column along a `subset`
-    dimension, with its unit, name and descriptor as attributes; texts are strings, "" where
-    missing, as NetCDF has no missing string."""
+    dimension, with its unit, name and descriptor as attributes, latitude and longitude as
+    coordinates; texts are strings, "" where missing, as NetCDF has no missing string."""
     import numpy as np
     import xarray as xr
 
@@ -170,4 +170,5 @@ def table_dataset(table: pa.Table) -> xr.Dataset:
         else:
             data = column.to_numpy(zero_copy_only=False)
         variables[field.name] = xr.Variable(("subset",), data, attrs=field_attributes(field))
-    return xr.Dataset(variables)
+    dataset = xr.Dataset(variables)
+    return dataset.set_coords([c for c in (_LATITUDE, _LONGITUDE) if c in dataset])

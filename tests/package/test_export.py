@@ -179,6 +179,18 @@ def test_arrow_columns_carry_descriptor_name_and_unit(corpus_dir):
     )
 
 
+@pytest.mark.parametrize(
+    "options", [{}, {"names": True}, {"markers": True}], ids=["keys", "names", "markers"]
+)
+@pytest.mark.parametrize("name", FILES, ids=FILE_IDS)
+def test_message_tables_label_and_hold_what_to_pandas_does(corpus_dir, name, options):
+    for message in mervane.read(corpus_dir / name):
+        expected = message.to_pandas(**options)
+        texts = text_columns(expected)
+        got = message.to_arrow(**options).to_pandas()
+        pd.testing.assert_frame_equal(plain_texts(got, texts), plain_texts(expected, texts))
+
+
 def test_a_table_of_several_files_joins_their_columns(corpus_dir):
     synop, temp = expected_frame(corpus_dir / SYNOP), expected_frame(corpus_dir / TEMP)
     table = mervane.to_arrow([corpus_dir / SYNOP, corpus_dir / TEMP])
