@@ -160,9 +160,10 @@ def table_dataset(table: pa.Table) -> xr.Dataset:
     dimension, with its unit, name and descriptor as attributes, latitude and longitude as
     coordinates; texts are strings, "" where missing, as NetCDF has no missing string."""
     import numpy as np
-    import xarray as xr
 
-    pa = pyarrow()
+    from ._xarray import xarray
+
+    pa, xr = pyarrow(), xarray()
     variables = {}
     for field, column in zip(table.schema, table.columns):
         if pa.types.is_string(field.type) or pa.types.is_large_string(field.type):

@@ -128,9 +128,17 @@ def _times(dataset: xr.Dataset) -> np.ndarray | None:
     return pd.to_datetime(pd.DataFrame(parts), errors="coerce").to_numpy()
 
 
+def xarray() -> Any:
+    try:
+        import xarray as xr
+    except ImportError as error:  # pragma: no cover - depends on the environment
+        raise ImportError('xarray Datasets need xarray: pip install "mervane[xarray]"') from error
+    return xr
+
+
 def message_dataset(message: Message) -> xr.Dataset:
     """The Dataset of a message whose subsets share one structure (see Message.to_xarray)."""
-    import xarray as xr
+    xr = xarray()
 
     grid = message.arrays().grid()
     if grid is None:
@@ -210,7 +218,7 @@ def _message_attributes(message: Message) -> dict[str, Any]:
 def messages_dataset(messages: Iterable[Message]) -> xr.Dataset:
     """The Datasets of messages one after the other along `subset`; a variable or a repetition
     that some messages lack is missing (NaN) in their subsets."""
-    import xarray as xr
+    xr = xarray()
 
     datasets = [message_dataset(m) for m in messages]
     if not datasets:

@@ -5,6 +5,7 @@ import json
 import math
 import subprocess
 import sys
+from pathlib import Path
 
 import mervane
 import numpy as np
@@ -230,6 +231,24 @@ def test_reader_to_arrow_takes_the_messages_not_yet_read(corpus_dir):
     with mervane.read(corpus_dir / "wreport/temp-gts1.bufr") as reader:
         assert reader.to_arrow().num_rows == 1
         assert reader.to_arrow().num_rows == 0
+
+
+@pytest.mark.parametrize(
+    "missing, call, text",
+    [
+        ("pyarrow", "to_arrow()", 'Arrow tables need pyarrow: pip install "mervane[arrow]"'),
+        ("xarray", "to_xarray()", 'xarray Datasets need xarray: pip install "mervane[xarray]"'),
+    ],
+    ids=["pyarrow", "xarray"],
+)
+def test_a_missing_package_is_named_with_the_extra_that_brings_it(missing, call, text):
+    sample = Path(__file__).parents[2] / "examples" / "sample.bufr"
+    script = (
+        f"import sys; sys.modules[{missing!r}] = None; import mervane; "
+        f"next(mervane.read({str(sample)!r})).{call}"
+    )
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert result.stderr.splitlines()[-1] == f"ImportError: {text}"
 
 
 # -- the command line ---------------------------------------------------------------------
