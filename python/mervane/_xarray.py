@@ -164,7 +164,7 @@ def message_dataset(message: Message) -> xr.Dataset:
                 attrs["units"] = found[2]
         return attrs
 
-    variables: dict[str, xr.Variable] = {}
+    variables: dict[str, Any] = {}
     coordinates: dict[str, Any] = {}
     grouped: set[int] = set()
     taken: dict[str, int] = {}
