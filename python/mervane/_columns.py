@@ -1,6 +1,6 @@
 """The columnar form every export is written from: an Arrow table of one row per subset and one
-column per element occurrence, labelled as `to_pandas()` labels it, with each column's
-descriptor, name and unit in its field metadata."""
+column per element occurrence, labelled as `to_pandas()` labels it, whose field metadata gives
+each column's descriptor, name and unit."""
 
 from __future__ import annotations
 
