@@ -83,8 +83,9 @@ def to_arrow(
     """One Arrow table of every message of `sources` (a source `read` takes, or a list of
     them): one row per subset, columns labelled as `Message.to_pandas()` labels them (the union
     over the messages, null where a message lacks one), whose field metadata gives each
-    column's descriptor, name and unit. `columns` keeps those columns, in that order. The
-    other keywords are `read`'s (tables=, local_tables=, errors=, ...)."""
+    column's descriptor, name and unit.
+    `columns` keeps those columns, in that order. The other keywords are `read`'s (tables=,
+    local_tables=, errors=, ...)."""
     frame_options = {"markers": markers, "names": names}
     return joined(
         (message_table(m, columns, **frame_options) for m in _messages(sources, read_options)),
