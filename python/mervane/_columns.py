@@ -70,12 +70,14 @@ def message_table(
 ) -> pa.Table:
     """The Arrow table of a message (see Message.to_arrow)."""
     pa = pyarrow()
-    grid = None if options else message.arrays().grid()
+    # The grid holds every subset: a message some of whose subsets a filter left out, or rows
+    # that to_pandas() shapes otherwise, take its frame.
+    whole = not options and getattr(message, "selected", None) is None
+    grid = message.arrays().grid() if whole else None
     if grid is not None:
         labels, arrays = _grid_columns(pa, grid, markers, names)
     else:
-        # Subsets of differing structure, or rows that to_pandas() shapes: its frame, at one
-        # call (NaN becomes null).
+        # Converted at one call (NaN becomes null).
         frame = message.to_pandas(markers=markers, names=names, **options)
         table = pa.Table.from_pandas(frame, preserve_index=False)
         labels, arrays = table.column_names, table.columns

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import inspect
 import json
 import math
 import os
@@ -72,21 +73,24 @@ def _messages(sources: Sources, read_options: dict[str, Any]) -> Iterator[Messag
             yield from reader
 
 
-def to_arrow(
-    sources: Sources,
-    *,
-    columns: Sequence[str] | None = None,
-    markers: bool = False,
-    names: bool = False,
-    **read_options: Any,
-) -> pa.Table:
+def _split(options: dict[str, Any]) -> tuple[dict[str, Any], dict[str, Any]]:
+    """(to_pandas()'s keywords, read's keywords) of `options`."""
+    from ._reader import Message
+
+    shaping = set(inspect.signature(Message.to_pandas).parameters) - {"self"}
+    frame = {k: v for k, v in options.items() if k in shaping}
+    return frame, {k: v for k, v in options.items() if k not in shaping}
+
+
+def to_arrow(sources: Sources, *, columns: Sequence[str] | None = None, **options: Any) -> pa.Table:
     """One Arrow table of every message of `sources` (a source `read` takes, or a list of
     them): one row per subset, columns labelled as `Message.to_pandas()` labels them (the union
     over the messages, null where a message lacks one), whose field metadata gives each
     column's descriptor, name and unit.
-    `columns` keeps those columns, in that order. The other keywords are `read`'s (tables=,
-    local_tables=, errors=, ...)."""
-    frame_options = {"markers": markers, "names": names}
+    `columns` keeps those columns, in that order. The other keywords are those of
+    `Message.to_pandas` (markers=, names=, ...), which shape the rows, and those of `read`
+    (tables=, local_tables=, errors=, ...)."""
+    frame_options, read_options = _split(options)
     return joined(
         (message_table(m, columns, **frame_options) for m in _messages(sources, read_options)),
         columns,
@@ -99,15 +103,13 @@ def convert(
     *,
     to: Format | None = None,
     columns: Sequence[str] | None = None,
-    markers: bool = False,
-    names: bool = False,
-    **read_options: Any,
+    **options: Any,
 ) -> None:
     """Writes every message of `sources` to `output` as Parquet, CSV, GeoJSON or NetCDF (`to`,
     else what the output's suffix says: .parquet, .csv, .geojson, .nc), from the table
     `to_arrow` gives with the same arguments."""
     kind = format_of(output, to)
-    table = to_arrow(sources, columns=columns, markers=markers, names=names, **read_options)
+    table = to_arrow(sources, columns=columns, **options)
     write(table, output, kind)
 
 

@@ -221,6 +221,16 @@ def test_columns_keep_the_chosen_ones_in_order(corpus_dir, columns, expected):
     ]
 
 
+def test_keywords_go_to_to_pandas_or_to_read_as_each_takes_them(corpus_dir, tmp_path):
+    path = corpus_dir / SYNOP
+    messages = list(mervane.read(path))
+    damaged = tmp_path / "damaged.bufr"
+    damaged.write_bytes(b"BUFR\0\0\x08\x04junk" + path.read_bytes())
+    table = mervane.to_arrow(damaged, names=True, errors="skip")
+    assert table.column_names == list(messages[0].to_pandas(names=True).columns)
+    assert table.num_rows == sum(m.number_of_subsets for m in messages)
+
+
 def test_a_column_no_message_has_is_an_error(corpus_dir):
     with pytest.raises(ValueError) as error:
         mervane.to_arrow(corpus_dir / SYNOP, columns=["latitude", "airTemprature"])
