@@ -406,16 +406,15 @@ class Message:
         `names` (see Arrays.to_pandas)."""
         return self.arrays().to_pandas(markers=markers, names=names)
 
-    def to_arrow(
-        self, *, columns: Sequence[str] | None = None, markers: bool = False, names: bool = False
-    ) -> pa.Table:
+    def to_arrow(self, *, columns: Sequence[str] | None = None, **options: Any) -> pa.Table:
         """The rows of to_pandas() as an Arrow table, texts as strings and missing values as
         nulls; each column's field metadata gives its "descriptor", "name" and "unit".
-        `columns` keeps those columns that the message has, in that order. Needs pyarrow
-        (pip install "mervane[arrow]")."""
+        `columns` keeps those columns that the message has, in that order; the other keywords
+        are to_pandas()'s (markers=, names=, ...). Needs pyarrow (pip install
+        "mervane[arrow]")."""
         from ._columns import message_table
 
-        return message_table(self, columns, markers=markers, names=names)
+        return message_table(self, columns, **options)
 
     def to_xarray(self) -> xr.Dataset:
         """The values as an xarray Dataset, for a message whose subsets share one structure: a
@@ -655,15 +654,12 @@ class Reader(Iterator[Message]):
         else:
             self._finder, self._in_run = CarriedFinder(self._found, state[0]), state[1]
 
-    def to_arrow(
-        self, *, columns: Sequence[str] | None = None, markers: bool = False, names: bool = False
-    ) -> pa.Table:
-        """One Arrow table of the messages not yet read (see `mervane.to_arrow`)."""
+    def to_arrow(self, *, columns: Sequence[str] | None = None, **options: Any) -> pa.Table:
+        """One Arrow table of the messages not yet read (see `mervane.to_arrow`); the other
+        keywords are to_pandas()'s (markers=, names=, ...)."""
         from ._columns import joined, message_table
 
-        return joined(
-            (message_table(m, columns, markers=markers, names=names) for m in self), columns
-        )
+        return joined((message_table(m, columns, **options) for m in self), columns)
 
     def close(self) -> None:
         """Stops reading and releases the file a path was opened as: at once, or, while another
