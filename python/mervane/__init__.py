@@ -11,6 +11,7 @@ import importlib.metadata as _metadata
 
 from ._arrays import NO_CODE, Arrays, Grid
 from ._carried import CarriedTables
+from ._export import convert, to_arrow
 from ._filters import UnknownKeyError
 from ._native import Value
 from ._reader import (
@@ -61,6 +62,8 @@ __all__ = [
     "UnreadBitsWarning",
     "Value",
     "__version__",
+    "convert",
     "embedded_tables",
     "read",
+    "to_arrow",
 ]
