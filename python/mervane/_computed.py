@@ -140,12 +140,27 @@ def _wigos_ids(arrays: Arrays) -> np.ndarray:
 
 
 def _times(arrays: Arrays, fallback: _dt.datetime | None) -> np.ndarray:
-    parts = [_numbers(arrays, first_index(arrays, code)) for code in _TIME]
+    """As observation_time, for every subset at once."""
+    year, month, day, hour, minute, second = (
+        _numbers(arrays, first_index(arrays, code)) for code in _TIME
+    )
+    minute = np.nan_to_num(minute)
+    second = np.nan_to_num(second)
+    valid = ~(np.isnan(year) | np.isnan(month) | np.isnan(day) | np.isnan(hour))
+    valid &= (year >= 1) & (year <= 9999) & (month >= 1) & (month <= 12) & (day >= 1)
+    valid &= (hour <= 23) & (minute <= 59) & (second <= 59)
     out = np.full(arrays.subsets, np.datetime64("NaT"), dtype="M8[ns]")
-    for k in range(arrays.subsets):
-        when = observation_time([None if np.isnan(p[k]) else p[k] for p in parts], fallback)
-        if when is not None:
-            out[k] = np.datetime64(when, "ns")
+    if valid.any():
+        at = np.flatnonzero(valid)
+        months = ((year[at] - 1970) * 12 + month[at] - 1).astype(np.int64).astype("M8[M]")
+        days = months.astype("M8[D]") + (day[at] - 1).astype(np.int64)
+        # A day past the end of its month is no date.
+        real = days.astype("M8[M]") == months
+        seconds = (hour[at] * 3600 + minute[at] * 60 + second[at]).astype(np.int64)
+        out[at[real]] = (days.astype("M8[s]") + seconds)[real]
+        valid[at[~real]] = False
+    if fallback is not None:
+        out[~valid] = np.datetime64(fallback, "ns")
     return out
 
 
