@@ -135,7 +135,7 @@ def _wigos_ids(arrays: Arrays) -> np.ndarray:
     texts = arrays.text
     for k in np.flatnonzero(local >= 0).tolist():
         parts = [None if np.isnan(n[k]) else n[k] for n in numbers]
-        out[k] = wigos_id(*parts, texts.get(int(local[k])))
+        out[k] = wigos_id(parts[0], parts[1], parts[2], texts.get(int(local[k])))
     return out
 
 

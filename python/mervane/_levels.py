@@ -79,11 +79,11 @@ def levels_frame(
     rows: list[tuple[int, int, np.ndarray]] = []
     if arrays.column_major:
         # Every subset shares one structure: the rows of the first, moved to each subset.
-        columns = arrays._parts["columns"]
-        template = np.flatnonzero(shown[:columns])
+        width = arrays._parts["columns"]
+        template = np.flatnonzero(shown[:width])
         shape = _rows(template, level[template], parents)
         for k in chosen.tolist():
-            rows += [(k, leaf, at + k * columns) for leaf, at in shape]
+            rows += [(k, leaf, at + k * width) for leaf, at in shape]
     else:
         starts = np.append(arrays._raw("subset_starts", np.uint32), len(descriptor))
         for k in chosen.tolist():

@@ -655,8 +655,9 @@ class Reader(Iterator[Message]):
         #: The messages the where= filter passed over.
         self.passed_over = 0
         self._found = TableFinder(tables, tuple(local_tables), versions)
-        self._filter = where if isinstance(where, Filter) or where is None else None
-        if where is not None and self._filter is None:
+        # Compiled here, so that a mistaken key fails at once; a Dask task gets it compiled.
+        self._filter = where if where is None or isinstance(where, Filter) else None
+        if self._filter is None and where is not None and not isinstance(where, Filter):
             self._filter = Filter(where, self._found)
         # What the next message decodes with: the tables found, or carried ones over them.
         self._finder: TableFinder | CarriedFinder = self._found
@@ -963,7 +964,7 @@ def read(
     max_values: int | None = None,
     versions: Literal["fit", "declared"] = "fit",
     carried_tables: bool = True,
-    where: Where | None = None,
+    where: Where | Filter | None = None,
 ) -> Reader:
     """The messages of `source`: a path, a bytes-like object (bytes, bytearray, memoryview,
     mmap) or a binary file object. Bytes between messages (GTS headers and trailers) are
