@@ -361,9 +361,10 @@ class Message:
         """The values of every subset as NumPy arrays, decoded straight into them (no object
         per value); `selected` says which subsets a where= filter kept. With `levels`, the
         arrays also say where each value sits in the replications (Arrays.level)."""
-        if self._arrays is not None and not levels:
-            arrays, self._arrays = self._arrays, None
+        arrays, self._arrays = self._arrays, None
+        if arrays is not None and not levels:
             return arrays
+        arrays = None  # let go before decoding anew
         parts, tables = self._decoded(_level_parts if levels else _parts)
         return Arrays(parts, describer(tables))
 
