@@ -232,8 +232,10 @@ def _messages(
     max_values: int | None,
     skipped: list[Skipped],
     where: Filter | None = None,
+    passed_over: list[int] | None = None,
 ) -> Iterator[Message]:
-    """The messages of a part in order; damaged frames go to `skipped`."""
+    """The messages of a part in order; damaged frames go to `skipped`, and the number of
+    messages `where` passed over to `passed_over`."""
     with contextlib.ExitStack() as stack:
         source = part.opener
         if part.start or not isinstance(source, str):  # a whole local file: the reader opens it
@@ -262,6 +264,8 @@ def _messages(
             message.index += part.first
             message.offset += part.start
             yield message
+        if passed_over is not None:
+            passed_over.append(reader.passed_over)
         for s in reader.skipped:
             if end is None or s.offset < end:
                 skipped.append(
@@ -291,10 +295,11 @@ def _decode_part(
     """(rows, failures) of one part, both exactly of the declared dtypes."""
     skipped: list[Skipped] = []
     failed: list[tuple[int, int, str]] = []
+    passed_over: list[int] = []
     pieces: list[list[np.ndarray]] = []
     found = 0
     try:
-        for message in _messages(part, finder, max_values, skipped, where):
+        for message in _messages(part, finder, max_values, skipped, where, passed_over):
             found += 1
             try:
                 arrays = message.arrays()
@@ -308,7 +313,8 @@ def _decode_part(
     except ReadError as error:
         failed.append((FILE_FAILED, error.offset + part.start, error.reason))
     else:
-        if found == 0 and not skipped and part.start == 0 and part.stop is None and where is None:
+        nothing = found == 0 and not skipped and not sum(passed_over)
+        if nothing and part.start == 0 and part.stop is None:
             failed.append((FILE_FAILED, 0, "no BUFR message found"))
     names = list(MESSAGE_COLUMNS) + [c.name for c in columns]
     if pieces:

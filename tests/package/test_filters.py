@@ -150,10 +150,11 @@ def test_dask_frame_where(filter_everything):
     assert got.observation_time.tolist() == expected.observation_time.tolist()
     computed = ["wmo_station_id", "wigos_id", "observation_time", "latitude", "longitude"]
     assert list(rows.columns[6:11]) == computed
-    nothing = mervane.dask.read_dataframe(
-        [str(p) for p in paths], ["wmo_station_id"], where={"data_category": 99}
+    # Nothing matching is no failure either.
+    nothing, failed = mervane.dask.read_dataframe(
+        [str(p) for p in paths], ["wmo_station_id"], where={"data_category": 99}, failures=True
     )
-    assert len(dask.compute(nothing, scheduler="sync")[0]) == 0
+    assert [len(f) for f in dask.compute(nothing, failed, scheduler="sync")] == [0, 0]
     with pytest.raises(mervane.TableError, match="close keys and names: wmo_station_id"):
         mervane.dask.read_dataframe([str(p) for p in paths], ["wmo_staton_id"])
 

@@ -200,3 +200,18 @@ def test_computed_keys_on_subsets_and_frames(descriptors, bits, keys):
     assert got["wigos_id"] == expected.pop("wigos_id")
     for key, value in expected.items():
         assert math.isnan(got[key]) if value is None else got[key] == pytest.approx(value)
+
+
+def test_replications_holding_no_value_count_against_the_limit():
+    # 65,535 repetitions of a replication of an operator that gives no value: every one is a
+    # record of where values would sit, so keeping levels meets the value limit; the arrays
+    # without levels keep none.
+    data = message([102000, 31002, 101001, 201000], Bits().uint(65535, 16))
+    (found,) = mervane.read(data)
+    assert len(found.arrays()) == 1
+    for decode in (lambda: found.subsets, lambda: found.arrays(levels=True)):
+        with pytest.raises(mervane.DecodeError) as raised:
+            decode()
+        assert raised.value.reason == "data section: descriptor decode exceeded value limit"
+    (few,) = mervane.read(message([102000, 31002, 101001, 201000], Bits().uint(1000, 16)))
+    assert [v.levels for v in few.subsets[0]] == [()]
