@@ -545,7 +545,7 @@ class Reader(Iterator[Message]):
         if max_values is not None and max_values <= 0:
             raise ValueError("max_values must be positive")
         self.errors = errors
-        self.skipped = SkipRecord()
+        self._skipped: SkipRecord | None = None
         self._found = TableFinder(tables, tuple(local_tables), versions)
         # What the next message decodes with: the tables found, or carried ones over them.
         self._finder: TableFinder | CarriedFinder = self._found
@@ -639,6 +639,14 @@ class Reader(Iterator[Message]):
         self._finder = CarriedFinder(self._found, carried)
         self._in_run = True
         return message
+
+    @property
+    def skipped(self) -> SkipRecord:
+        """The damaged frames passed over so far (with errors="skip")."""
+        # Made when first asked for: most readers never skip anything.
+        if self._skipped is None:
+            self._skipped = SkipRecord()
+        return self._skipped
 
     @property
     def carried_tables(self) -> CarriedTables | None:
