@@ -50,6 +50,10 @@ Key = Union[int, str]
 #: with 18 chosen columns), and building them about five times that at the peak.
 BLOCKSIZE = 64 << 20
 
+#: Small files are gathered so that a set gives at least this many partitions, where its
+#: files allow: two workers of a two-core machine then take two each.
+PARTITIONS = 4
+
 #: The message-level columns every row starts with, and their dtypes.
 MESSAGE_COLUMNS = {
     "file": "object",
@@ -245,13 +249,17 @@ def _open(opener: Any):
     return open(opener, "rb") if isinstance(opener, str) else opener.fs.open(opener.path, "rb")
 
 
-def _parts(paths: Paths, blocksize: int | None) -> list[Part]:
-    """A part per file; a file larger than `blocksize` is scanned (not decoded) now and split
-    where a message starts, so that each block knows the index of its first message."""
-    parts = []
+def _parts(paths: Paths, blocksize: int | None) -> list[list[Part]]:
+    """The partitions' parts: a part per file; a file larger than `blocksize` is scanned (not
+    decoded) now and split where a message starts, so that each block knows the index of its
+    first message. Neighbouring small parts share a partition (see _gather)."""
+    parts: list[Part] = []
+    sizes: list[int] = []
     for name, opener in _files(paths):
-        if blocksize is None or _size(opener) <= blocksize:
+        size = _size(opener)
+        if blocksize is None or size <= blocksize:
             parts.append(Part(name, opener))
+            sizes.append(size)
             continue
         starts: list[tuple[int, int, Any]] = [(0, 0, None)]
         with contextlib.ExitStack() as stack:
@@ -265,7 +273,27 @@ def _parts(paths: Paths, blocksize: int | None) -> list[Part]:
                 before = reader.carried_state
         ends = [s for s, _, _ in starts[1:]] + [None]
         parts += [Part(name, opener, s, e, i, c) for (s, i, c), e in zip(starts, ends)]
-    return parts
+        sizes += [(size if e is None else e) - s for (s, _, _), e in zip(starts, ends)]
+    return _gather(parts, sizes, blocksize)
+
+
+def _gather(parts: list[Part], sizes: list[int], blocksize: int | None) -> list[list[Part]]:
+    """Neighbouring small parts in one partition, up to a size that still leaves PARTITIONS
+    partitions where the parts allow: a partition has a fixed cost, in its frame and in Dask,
+    that a small file would otherwise pay alone."""
+    if blocksize is None:
+        return [[part] for part in parts]
+    target = min(blocksize, -(-sum(sizes) // PARTITIONS))
+    out: list[list[Part]] = []
+    held = 0
+    for part, size in zip(parts, sizes):
+        if out and held + size <= target:
+            out[-1].append(part)
+            held += size
+        else:
+            out.append([part])
+            held = size
+    return out
 
 
 def _messages(
@@ -318,125 +346,134 @@ def _messages(
 # The tasks
 
 
-def _decode_part(
-    part: Part, columns: list[Column], finder: TableFinder, max_values: int | None
+class _Picked(NamedTuple):
+    """One message's rows: its place, its subsets, and the chosen columns, numbers as one
+    block (one row per number column) and texts as a list per text column."""
+
+    file: str
+    index: int
+    subsets: int
+    centre: int
+    category: int
+    when: Any
+    numbers: np.ndarray
+    texts: list[list[str | None]]
+
+
+def _picker(columns: list[Column]) -> Any:
+    """A decode for Message._decoded that picks the columns natively, without the GIL: no
+    array of a whole message is built in Python."""
+    wanted = [(c.codes, c.occurrence, c.text) for c in columns]
+
+    def pick(data: bytes, tables: Any, max_values: int, header: Any) -> tuple[Any, int]:
+        made = _native.pick_columns(data, tables, max_values, header, wanted)
+        return made, made["unread_bits"]
+
+    return pick
+
+
+def _decode_parts(
+    parts: Sequence[Part], columns: list[Column], finder: TableFinder, max_values: int | None
 ) -> tuple[pd.DataFrame, pd.DataFrame]:
-    """(rows, failures) of one part, both exactly of the declared dtypes."""
-    skipped: list[Skipped] = []
-    failed: list[tuple[int, int, str]] = []
-    pieces: list[list[np.ndarray]] = []
-    found = 0
-    try:
-        for message in _messages(part, finder, max_values, skipped):
-            found += 1
-            try:
-                arrays = message.arrays()
-            except DecodeError as error:
-                failed.append((message.index, message.offset, error.advised(_DASK_ADVICE)))
-                continue
-            pieces.append(_rows_of(part, message, arrays, columns))
-    except OSError as error:
-        # Gone or unreadable by the time the task ran: a failure of this file, not of the compute.
-        failed.append((FILE_FAILED, part.start, error.strerror or str(error)))
-    except ReadError as error:
-        failed.append((FILE_FAILED, error.offset + part.start, error.reason))
-    else:
-        if found == 0 and not skipped and part.start == 0 and part.stop is None:
-            failed.append((FILE_FAILED, 0, "no BUFR message found"))
-    names = list(MESSAGE_COLUMNS) + [c.name for c in columns]
-    if pieces:
-        rows = _frame({k: np.concatenate(v) for k, v in zip(names, zip(*pieces))})
-    else:
-        rows = _meta(columns)
-    failed += [(s.index, s.offset, s.reason) for s in skipped]
+    """(rows, failures) of a partition's parts, both exactly of the declared dtypes."""
+    picked: list[_Picked] = []
+    failed: list[tuple[str, int, int, str]] = []
+    pick = _picker(columns)
+    numbers = sum(not c.text for c in columns)
+    for part in parts:
+        skipped: list[Skipped] = []
+        found = 0
+        try:
+            for message in _messages(part, finder, max_values, skipped):
+                found += 1
+                try:
+                    made, _ = message._decoded(pick)
+                except DecodeError as error:
+                    failed.append(
+                        (part.file, message.index, message.offset, error.advised(_DASK_ADVICE))
+                    )
+                    continue
+                n = made["subsets"]
+                block = np.frombuffer(made["numbers"], dtype=np.float64).reshape(numbers, n)
+                picked.append(
+                    _Picked(
+                        part.file,
+                        message.index,
+                        n,
+                        message.originating_centre,
+                        message.data_category,
+                        message.datetime,
+                        block,
+                        made["texts"],
+                    )
+                )
+        except OSError as error:
+            # Gone or unreadable by the time the task ran: a failure of the file, not of the
+            # compute.
+            failed.append((part.file, FILE_FAILED, part.start, error.strerror or str(error)))
+        except ReadError as error:
+            failed.append((part.file, FILE_FAILED, error.offset + part.start, error.reason))
+        else:
+            if found == 0 and not skipped and part.start == 0 and part.stop is None:
+                failed.append((part.file, FILE_FAILED, 0, "no BUFR message found"))
+        failed += [(part.file, s.index, s.offset, s.reason) for s in skipped]
+    rows = _rows(picked, columns) if picked else _meta(columns)
     failures = _empty(FAILURE_COLUMNS)
     if failed:
-        failed.sort()
+        # Each file's failures in order, the files in the partition's order.
+        order = {part.file: i for i, part in reversed(list(enumerate(parts)))}
+        failed.sort(key=lambda f: (order[f[0]], f[1], f[2]))
         failures = _frame(
             {
-                "file": np.full(len(failed), part.file, dtype=object),
-                "message": np.array([f[0] for f in failed], dtype=np.int64),
-                "offset": np.array([f[1] for f in failed], dtype=np.int64),
-                "error": np.array([f[2] for f in failed], dtype=object),
+                "file": np.array([f[0] for f in failed], dtype=object),
+                "message": np.array([f[1] for f in failed], dtype=np.int64),
+                "offset": np.array([f[2] for f in failed], dtype=np.int64),
+                "error": np.array([f[3] for f in failed], dtype=object),
             }
         )
     return rows, failures
 
 
-def _rows_of(part: Part, message: Message, arrays: Any, columns: list[Column]) -> list[np.ndarray]:
-    """The columns of one decoded message's rows."""
-    n = arrays.subsets
-    when = message.datetime
-    head = [
-        np.full(n, part.file, dtype=object),
-        np.full(n, message.index, dtype=np.int64),
-        np.arange(n, dtype=np.int64),
-        np.full(n, message.originating_centre, dtype=np.int64),
-        np.full(n, message.data_category, dtype=np.int64),
-        np.full(n, np.datetime64("NaT") if when is None else np.datetime64(when), "M8[ns]"),
-    ]
-    return head + _select(arrays, columns)
-
-
-def _select(arrays: Any, columns: list[Column]) -> list[np.ndarray]:
-    """The chosen columns of one message: one entry per subset, missing where it lacks one.
-    Each is a copy: a view would keep the whole message's arrays alive in the partition."""
-    n = arrays.subsets
-    grid = arrays.grid()
-    out = []
-    if grid is not None:
-        for column in columns:
-            at = _places(grid.descriptors, column.codes)
-            c = int(at[column.occurrence - 1]) if len(at) >= column.occurrence else None
-            if column.text:
-                found = [None if c is None else grid.texts.get((k, c)) for k in range(n)]
-                out.append(np.array(found, dtype=object))
-            else:
-                out.append(np.full(n, np.nan) if c is None else grid.values[:, c].copy())
-        return out
-    # Subsets of differing structure: the k-th value of the column's descriptors in each.
-    descriptor, subset, value = arrays.descriptor, arrays.subset, arrays.value
-    # One pass over every value for all the columns, then each column among the few kept.
-    kept = _places(descriptor, [code for column in columns for code in column.codes])
-    kept_descriptors = descriptor[kept]
-    texts = arrays.text if any(c.text for c in columns) else {}
+def _rows(picked: list[_Picked], columns: list[Column]) -> pd.DataFrame:
+    """A partition's frame, each column built once from every message's rows."""
+    counts = np.array([p.subsets for p in picked], dtype=np.int64)
+    total = int(counts.sum())
+    starts = np.cumsum(counts) - counts
+    when = np.array([p.when for p in picked], dtype="M8[ns]")
+    out: dict[str, np.ndarray] = {
+        "file": np.repeat(np.array([p.file for p in picked], dtype=object), counts),
+        "message": np.repeat(np.array([p.index for p in picked], dtype=np.int64), counts),
+        "subset": np.arange(total, dtype=np.int64) - np.repeat(starts, counts),
+        "originating_centre": np.repeat(
+            np.array([p.centre for p in picked], dtype=np.int64), counts
+        ),
+        "data_category": np.repeat(np.array([p.category for p in picked], dtype=np.int64), counts),
+        "datetime": np.repeat(when, counts),
+    }
+    numbers = np.concatenate([p.numbers for p in picked], axis=1)
+    number = text = 0
     for column in columns:
-        at = kept[_places(kept_descriptors, column.codes)]
-        owner = subset[at]
-        rank = np.arange(len(at)) - np.searchsorted(owner, owner, side="left")
-        keep = rank == column.occurrence - 1
-        at, owner = at[keep], owner[keep]
         if column.text:
-            chosen = np.full(n, None, dtype=object)
-            for i, k in zip(at.tolist(), owner.tolist()):
-                chosen[k] = texts.get(i)
-            out.append(chosen)
+            found = np.empty(total, dtype=object)
+            found[:] = [t for p in picked for t in p.texts[text]]
+            out[column.name] = found
+            text += 1
         else:
-            numbers = np.full(n, np.nan)
-            numbers[owner] = value[at]
-            out.append(numbers)
-    return out
+            out[column.name] = numbers[number]
+            number += 1
+    return _frame(out)
 
 
-def _places(descriptors: np.ndarray, codes: Sequence[int]) -> np.ndarray:
-    """Where `descriptors` holds one of `codes`. A column has a few codes at most, and comparing
-    with each is several times faster than np.isin's set machinery on a message's columns."""
-    if len(codes) > 8:
-        return np.flatnonzero(np.isin(descriptors, codes))
-    found = descriptors == codes[0]
-    for code in codes[1:]:
-        found |= descriptors == code
-    return np.flatnonzero(found)
-
-
-def _rows_of_part(
-    part: Part, chosen: list[Column], finder: TableFinder, max_values: int | None
+def _rows_of_parts(
+    parts: Sequence[Part], chosen: list[Column], finder: TableFinder, max_values: int | None
 ) -> pd.DataFrame:
-    return _decode_part(part, chosen, finder, max_values)[0]
+    return _decode_parts(parts, chosen, finder, max_values)[0]
 
 
-def _message_list(part: Part, finder: TableFinder, max_values: int | None) -> list[Message]:
-    return list(_messages(part, finder, max_values, []))
+def _message_list(
+    parts: Sequence[Part], finder: TableFinder, max_values: int | None
+) -> list[Message]:
+    return [m for part in parts for m in _messages(part, finder, max_values, [])]
 
 
 # The collections
@@ -499,7 +536,7 @@ def read_dataframe(
     if not failures:
         # Partitions Dask can fuse with what follows, so a worker passes on only the result.
         return dd.from_map(
-            _rows_of_part,
+            _rows_of_parts,
             parts,
             meta=meta,
             label="mervane-decode",
@@ -508,7 +545,7 @@ def read_dataframe(
             finder=finder,
             max_values=max_values,
         )
-    decode = dask.delayed(_decode_part, nout=2)
+    decode = dask.delayed(_decode_parts, nout=2)
     tasks = [decode(part, chosen, finder, max_values) for part in parts]
     rows = dd.from_delayed([t[0] for t in tasks], meta=meta, verify_meta=False)
     bad = dd.from_delayed([t[1] for t in tasks], meta=_empty(FAILURE_COLUMNS), verify_meta=False)
