@@ -218,7 +218,7 @@ def _frame(columns: dict[str, np.ndarray]) -> pd.DataFrame:
 # Finding files and their messages
 
 
-def _files(paths: Paths) -> list[tuple[str, Any]]:
+def _files(paths: Paths, storage_options: dict[str, Any] | None) -> list[tuple[str, Any]]:
     """(name, opener) of every file the paths and glob patterns give, in order."""
     if isinstance(paths, (str, os.PathLike)):
         paths = [paths]
@@ -227,7 +227,7 @@ def _files(paths: Paths) -> list[tuple[str, Any]]:
         if "://" in path:
             import fsspec
 
-            opened = fsspec.open_files(path, mode="rb")
+            opened = fsspec.open_files(path, mode="rb", **(storage_options or {}))
             found += [(f.full_name, f) for f in opened]
         elif glob.has_magic(path):
             found += [(p, p) for p in sorted(glob.glob(path, recursive=True)) if os.path.isfile(p)]
@@ -249,13 +249,15 @@ def _open(opener: Any):
     return open(opener, "rb") if isinstance(opener, str) else opener.fs.open(opener.path, "rb")
 
 
-def _parts(paths: Paths, blocksize: int | None) -> list[list[Part]]:
+def _parts(
+    paths: Paths, blocksize: int | None, storage_options: dict[str, Any] | None = None
+) -> list[list[Part]]:
     """The partitions' parts: a part per file; a file larger than `blocksize` is scanned (not
     decoded) now and split where a message starts, so that each block knows the index of its
     first message. Neighbouring small parts share a partition (see _gather)."""
     parts: list[Part] = []
     sizes: list[int] = []
-    for name, opener in _files(paths):
+    for name, opener in _files(paths, storage_options):
         size = _size(opener)
         if blocksize is None or size <= blocksize:
             parts.append(Part(name, opener))
@@ -346,18 +348,62 @@ def _messages(
 # The tasks
 
 
-class _Picked(NamedTuple):
-    """One message's rows: its place, its subsets, and the chosen columns, numbers as one
-    block (one row per number column) and texts as a list per text column."""
+class _Rows:
+    """A partition's rows as they are picked: a list per column, each message adding a few
+    items. No object per message is kept, so the collector has little to walk however many
+    messages a partition holds."""
 
-    file: str
-    index: int
-    subsets: int
-    centre: int
-    category: int
-    when: Any
-    numbers: np.ndarray
-    texts: list[list[str | None]]
+    def __init__(self, columns: list[Column]) -> None:
+        self.columns = columns
+        self.numbers = sum(not c.text for c in columns)
+        self.files: list[str] = []
+        self.index: list[int] = []
+        self.counts: list[int] = []
+        self.centre: list[int] = []
+        self.category: list[int] = []
+        self.when: list[Any] = []
+        self.blocks: list[np.ndarray] = []
+        self.texts: list[list[str | None]] = [[] for c in columns if c.text]
+
+    def add(self, file: str, message: Message, made: dict[str, Any]) -> None:
+        n = made["subsets"]
+        self.files.append(file)
+        self.index.append(message.index)
+        self.counts.append(n)
+        self.centre.append(message.originating_centre)
+        self.category.append(message.data_category)
+        self.when.append(message.datetime)
+        self.blocks.append(np.frombuffer(made["numbers"], np.float64).reshape(self.numbers, n))
+        for kept, texts in zip(self.texts, made["texts"]):
+            kept += texts
+
+    def frame(self) -> pd.DataFrame:
+        """The partition's frame, each column built once from every message's rows."""
+        if not self.counts:
+            return _meta(self.columns)
+        counts = np.array(self.counts, dtype=np.int64)
+        total = int(counts.sum())
+        starts = np.cumsum(counts) - counts
+        out: dict[str, np.ndarray] = {
+            "file": np.repeat(np.array(self.files, dtype=object), counts),
+            "message": np.repeat(np.array(self.index, dtype=np.int64), counts),
+            "subset": np.arange(total, dtype=np.int64) - np.repeat(starts, counts),
+            "originating_centre": np.repeat(np.array(self.centre, dtype=np.int64), counts),
+            "data_category": np.repeat(np.array(self.category, dtype=np.int64), counts),
+            "datetime": np.repeat(np.array(self.when, dtype="M8[ns]"), counts),
+        }
+        numbers = np.concatenate(self.blocks, axis=1)
+        texts = iter(self.texts)
+        number = 0
+        for column in self.columns:
+            if column.text:
+                found = np.empty(total, dtype=object)
+                found[:] = next(texts)
+                out[column.name] = found
+            else:
+                out[column.name] = numbers[number]
+                number += 1
+        return _frame(out)
 
 
 def _picker(columns: list[Column]) -> Any:
@@ -376,10 +422,9 @@ def _decode_parts(
     parts: Sequence[Part], columns: list[Column], finder: TableFinder, max_values: int | None
 ) -> tuple[pd.DataFrame, pd.DataFrame]:
     """(rows, failures) of a partition's parts, both exactly of the declared dtypes."""
-    picked: list[_Picked] = []
+    rows = _Rows(columns)
     failed: list[tuple[str, int, int, str]] = []
     pick = _picker(columns)
-    numbers = sum(not c.text for c in columns)
     for part in parts:
         skipped: list[Skipped] = []
         found = 0
@@ -393,20 +438,7 @@ def _decode_parts(
                         (part.file, message.index, message.offset, error.advised(_DASK_ADVICE))
                     )
                     continue
-                n = made["subsets"]
-                block = np.frombuffer(made["numbers"], dtype=np.float64).reshape(numbers, n)
-                picked.append(
-                    _Picked(
-                        part.file,
-                        message.index,
-                        n,
-                        message.originating_centre,
-                        message.data_category,
-                        message.datetime,
-                        block,
-                        made["texts"],
-                    )
-                )
+                rows.add(part.file, message, made)
         except OSError as error:
             # Gone or unreadable by the time the task ran: a failure of the file, not of the
             # compute.
@@ -417,7 +449,6 @@ def _decode_parts(
             if found == 0 and not skipped and part.start == 0 and part.stop is None:
                 failed.append((part.file, FILE_FAILED, 0, "no BUFR message found"))
         failed += [(part.file, s.index, s.offset, s.reason) for s in skipped]
-    rows = _rows(picked, columns) if picked else _meta(columns)
     failures = _empty(FAILURE_COLUMNS)
     if failed:
         # Each file's failures in order, the files in the partition's order.
@@ -431,37 +462,7 @@ def _decode_parts(
                 "error": np.array([f[3] for f in failed], dtype=object),
             }
         )
-    return rows, failures
-
-
-def _rows(picked: list[_Picked], columns: list[Column]) -> pd.DataFrame:
-    """A partition's frame, each column built once from every message's rows."""
-    counts = np.array([p.subsets for p in picked], dtype=np.int64)
-    total = int(counts.sum())
-    starts = np.cumsum(counts) - counts
-    when = np.array([p.when for p in picked], dtype="M8[ns]")
-    out: dict[str, np.ndarray] = {
-        "file": np.repeat(np.array([p.file for p in picked], dtype=object), counts),
-        "message": np.repeat(np.array([p.index for p in picked], dtype=np.int64), counts),
-        "subset": np.arange(total, dtype=np.int64) - np.repeat(starts, counts),
-        "originating_centre": np.repeat(
-            np.array([p.centre for p in picked], dtype=np.int64), counts
-        ),
-        "data_category": np.repeat(np.array([p.category for p in picked], dtype=np.int64), counts),
-        "datetime": np.repeat(when, counts),
-    }
-    numbers = np.concatenate([p.numbers for p in picked], axis=1)
-    number = text = 0
-    for column in columns:
-        if column.text:
-            found = np.empty(total, dtype=object)
-            found[:] = [t for p in picked for t in p.texts[text]]
-            out[column.name] = found
-            text += 1
-        else:
-            out[column.name] = numbers[number]
-            number += 1
-    return _frame(out)
+    return rows.frame(), failures
 
 
 def _rows_of_parts(
@@ -490,6 +491,7 @@ def read_dataframe(
     max_values: int | None = ...,
     failures: Literal[False] = ...,
     names: bool = ...,
+    storage_options: dict[str, Any] | None = ...,
 ) -> dd.DataFrame: ...
 @overload
 def read_dataframe(
@@ -502,6 +504,7 @@ def read_dataframe(
     max_values: int | None = ...,
     failures: Literal[True],
     names: bool = ...,
+    storage_options: dict[str, Any] | None = ...,
 ) -> tuple[dd.DataFrame, dd.DataFrame]: ...
 def read_dataframe(
     paths,
@@ -513,6 +516,7 @@ def read_dataframe(
     max_values=None,
     failures=False,
     names=False,
+    storage_options=None,
 ):
     """A lazy Dask DataFrame of the messages of `paths` (paths and glob patterns; URLs through
     fsspec): one row per subset, one partition per file or per `blocksize` bytes of messages of
@@ -527,11 +531,12 @@ def read_dataframe(
     row with message index FILE_FAILED.
 
     tables, local_tables, max_values: as for mervane.read(); the tables are chosen for each
-    message on the worker that decodes it.
+    message on the worker that decodes it. storage_options: for fsspec, with URLs (such as
+    {"endpoint_url": ...} for s3://); a block of a large object is read by its byte ranges.
     """
     finder = TableFinder(tables, tuple(local_tables))
     chosen = resolve_columns(columns, reference_tables(finder), names)
-    parts = _parts(paths, blocksize)
+    parts = _parts(paths, blocksize, storage_options)
     meta = _meta(chosen)
     if not failures:
         # Partitions Dask can fuse with what follows, so a worker passes on only the result.
@@ -559,6 +564,7 @@ def read_bag(
     local_tables: Sequence[StrPath] = (),
     blocksize: int | None = BLOCKSIZE,
     max_values: int | None = None,
+    storage_options: dict[str, Any] | None = None,
 ) -> db.Bag:
     """A lazy Dask bag of the messages of `paths` (as for read_dataframe), a partition per file
     or block. Each is a mervane.Message, decoded where it is used (`subsets`, `arrays()`,
@@ -566,4 +572,5 @@ def read_bag(
     frames are left out (read_dataframe(..., failures=True) lists them)."""
     finder = TableFinder(tables, tuple(local_tables))
     listed = dask.delayed(_message_list)
-    return db.from_delayed([listed(p, finder, max_values) for p in _parts(paths, blocksize)])
+    parts = _parts(paths, blocksize, storage_options)
+    return db.from_delayed([listed(p, finder, max_values) for p in parts])
