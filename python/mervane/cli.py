@@ -23,7 +23,7 @@ from collections.abc import Iterator, Sequence
 from pathlib import Path
 from typing import IO, NamedTuple
 
-from . import __version__, _native
+from . import _native
 from ._carried import CarriedTables
 from ._native import Value
 from ._reader import PADDING_BITS, DecodeError, Message, ReadError, SkipRecord, read
@@ -762,6 +762,8 @@ def _add_decode_table_options(parser: argparse.ArgumentParser) -> None:
 
 def version_text() -> str:
     """What `mervane --version` prints: the package's version, then the embedded tables'."""
+    from . import __version__  # read from the distribution's metadata only when asked for
+
     tables = embedded_tables()
     centres = len({centre for centre, _, _ in tables.local_sets})
     return (
