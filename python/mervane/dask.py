@@ -120,8 +120,23 @@ class _Element(NamedTuple):
     text: bool
 
 
+# The elements of the last tables columns were resolved with, by the native tables (kept, so
+# that their identity is not reused): a program making many frames walks them once.
+_ELEMENTS: dict[int, tuple[Any, dict[str, _Element]]] = {}
+
+
 def _elements(tables: Tables) -> dict[str, _Element]:
     """{key: element} of every element of the tables."""
+    held = _ELEMENTS.get(id(tables._native))
+    if held is not None and held[0] is tables._native:
+        return held[1]
+    found = _walk_elements(tables)
+    _ELEMENTS.clear()
+    _ELEMENTS[id(tables._native)] = (tables._native, found)
+    return found
+
+
+def _walk_elements(tables: Tables) -> dict[str, _Element]:
     found = {"associatedField": _Element([_ASSOCIATED_FIELD], "associatedField", False)}
     for x in range(64):
         for y in range(256):
