@@ -255,8 +255,41 @@ def _files(paths: Paths, storage_options: dict[str, Any] | None) -> list[tuple[s
     return found
 
 
-def _size(opener: Any) -> int:
-    return os.path.getsize(opener) if isinstance(opener, str) else opener.fs.size(opener.path)
+def _sizes(files: list[tuple[str, Any]]) -> list[int]:
+    """The size of each file; the objects of a remote store are asked for all at once (an
+    asynchronous store such as s3fs asks concurrently), not one round trip after another."""
+    sizes: dict[int, int] = {}
+    remote: dict[int, list[int]] = {}
+    for i, (_, opener) in enumerate(files):
+        if isinstance(opener, str):
+            sizes[i] = os.path.getsize(opener)
+        else:
+            remote.setdefault(id(opener.fs), []).append(i)
+    for places in remote.values():
+        fs = files[places[0]][1].fs
+        for i, size in zip(places, fs.sizes([files[i][1].path for i in places])):
+            sizes[i] = size
+    return [sizes[i] for i in range(len(files))]
+
+
+def _fetched(parts: Sequence[Part]) -> dict[int, Any]:
+    """{place in `parts`: bytes, or the error fetching them} of the whole remote files of a
+    partition that gathers several: fetched at once (concurrently where the store can), not
+    opened one after another. Gathered files add up to a block at most."""
+    remote: dict[int, list[int]] = {}
+    for i, part in enumerate(parts):
+        if not isinstance(part.opener, str) and part.start == 0 and part.stop is None:
+            remote.setdefault(id(part.opener.fs), []).append(i)
+    found: dict[int, Any] = {}
+    for places in remote.values():
+        if len(places) < 2:
+            continue
+        fs = parts[places[0]].opener.fs
+        paths = [parts[i].opener.path for i in places]
+        got = fs.cat(paths, on_error="return")
+        for i, path in zip(places, paths):
+            found[i] = got.get(path, FileNotFoundError(f"no such object: {path}"))
+    return found
 
 
 def _open(opener: Any):
@@ -272,8 +305,8 @@ def _parts(
     first message. Neighbouring small parts share a partition (see _gather)."""
     parts: list[Part] = []
     sizes: list[int] = []
-    for name, opener in _files(paths, storage_options):
-        size = _size(opener)
+    files = _files(paths, storage_options)
+    for (name, opener), size in zip(files, _sizes(files)):
         if blocksize is None or size <= blocksize:
             parts.append(Part(name, opener))
             sizes.append(size)
@@ -314,12 +347,18 @@ def _gather(parts: list[Part], sizes: list[int], blocksize: int | None) -> list[
 
 
 def _messages(
-    part: Part, finder: TableFinder, max_values: int | None, skipped: list[Skipped]
+    part: Part,
+    finder: TableFinder,
+    max_values: int | None,
+    skipped: list[Skipped],
+    data: bytes | None = None,
 ) -> Iterator[Message]:
-    """The messages of a part in order; damaged frames go to `skipped`."""
+    """The messages of a part in order (of `data`, the part's bytes, where already fetched);
+    damaged frames go to `skipped`."""
     with contextlib.ExitStack() as stack:
-        source = part.opener
-        if part.start or not isinstance(source, str):  # a whole local file: the reader opens it
+        source: Any = part.opener if data is None else data
+        if data is None and (part.start or not isinstance(source, str)):
+            # A whole local file is opened by the reader.
             source = stack.enter_context(_open(part.opener))
             source.seek(part.start)
         # Every task a worker runs shares the tables its process has loaded: the core keeps
@@ -440,11 +479,15 @@ def _decode_parts(
     rows = _Rows(columns)
     failed: list[tuple[str, int, int, str]] = []
     pick = _picker(columns)
-    for part in parts:
+    fetched = _fetched(parts)
+    for place, part in enumerate(parts):
         skipped: list[Skipped] = []
         found = 0
         try:
-            for message in _messages(part, finder, max_values, skipped):
+            data = fetched.get(place)
+            if isinstance(data, Exception):
+                raise data
+            for message in _messages(part, finder, max_values, skipped, data):
                 found += 1
                 try:
                     made, _ = message._decoded(pick)

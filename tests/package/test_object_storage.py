@@ -54,13 +54,15 @@ def test_read_on_a_url_gives_the_messages_of_the_file(archive, monkeypatch):
 @pytest.mark.parametrize(
     "blocksize", [mervane.dask.BLOCKSIZE, None], ids=["files-gathered", "a-part-per-file"]
 )
-def test_dataframe_of_a_prefix_is_that_of_the_files(archive, blocksize):
+def test_dataframe_of_a_prefix_is_that_of_the_files(archive, monkeypatch, blocksize):
     options, _, bucket, local, _ = archive
+    # One partition of every file where they are gathered: their objects are fetched together.
+    monkeypatch.setattr(mervane.dask, "PARTITIONS", 1)
     remote = mervane.dask.read_dataframe(
         f"{bucket}/archive/*.bufr", COLUMNS, blocksize=blocksize, storage_options=options
     )
     expected = mervane.dask.read_dataframe(local, COLUMNS, blocksize=blocksize)
-    assert remote.npartitions == expected.npartitions
+    assert remote.npartitions == expected.npartitions == (len(local) if blocksize is None else 1)
     got, want = dask.compute(remote, expected, scheduler="sync")
     assert len(got) > 0
     same_rows(got, want)
@@ -84,15 +86,20 @@ def test_blocks_of_a_large_object_are_read_by_ranges(archive, tmp_path):
     assert np.array_equal(np.unique(got["message"]), np.arange(got["message"].max() + 1))
 
 
-def test_object_gone_before_its_task_is_one_failure(archive):
+@pytest.mark.parametrize("gathered", [False, True], ids=["alone", "fetched-with-others"])
+def test_object_gone_before_its_task_is_one_failure(archive, monkeypatch, gathered):
     options, fs, bucket, _, _ = archive
-    fs.pipe(f"{bucket}/gone/a.bufr", fs.cat(f"{bucket}/archive/0.bufr"))
+    # Gathered objects of a partition are fetched together, each failing on its own.
+    monkeypatch.setattr(mervane.dask, "PARTITIONS", 1 if gathered else 4)
+    for name in ("a", "b"):
+        fs.pipe(f"{bucket}/gone/{name}.bufr", fs.cat(f"{bucket}/archive/0.bufr"))
     rows, failures = mervane.dask.read_dataframe(
         f"{bucket}/gone/*.bufr", COLUMNS, failures=True, storage_options=options
     )
+    assert rows.npartitions == (1 if gathered else 2)
     fs.rm(f"{bucket}/gone/a.bufr")
     fs.invalidate_cache()
     got, failed = dask.compute(rows, failures, scheduler="sync")
-    assert len(got) == 0
+    assert len(got) > 0 and got["file"].str.endswith("gone/b.bufr").all()
     assert list(failed["message"]) == [mervane.dask.FILE_FAILED]
     assert failed["file"].iloc[0].endswith("gone/a.bufr")
