@@ -11,6 +11,7 @@ from typing import Any as _Any
 
 from ._arrays import Arrays, Grid
 from ._carried import CarriedTables
+from ._export import convert, to_arrow
 from ._native import Value
 from ._reader import (
     DecodeError,
@@ -72,6 +73,8 @@ __all__ = [
     "UnreadBitsWarning",
     "Value",
     "__version__",
+    "convert",
     "embedded_tables",
     "read",
+    "to_arrow",
 ]
