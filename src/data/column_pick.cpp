@@ -1,6 +1,7 @@
 #include "data/column_pick.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -10,27 +11,40 @@ namespace {
 
 constexpr std::uint64_t kAbsent = std::numeric_limits<std::uint64_t>::max();
 
-// (code, column) pairs sorted by code: a message has many values and a pick a few codes, so
-// each value costs a short binary search.
-using CodeIndex = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+// (code, column) pairs sorted by code, and a filter of their low bits: a message has many
+// values and a pick a few codes, so most values are passed over at one test and the rest cost a
+// short binary search.
+struct CodeIndex {
+  static constexpr std::uint32_t kFilterBits = 4096;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  std::array<std::uint64_t, kFilterBits / 64> filter{};
+
+  bool maybe(std::uint32_t code) const {
+    const std::uint32_t bit = code % kFilterBits;
+    return ((filter[bit / 64] >> (bit % 64)) & 1U) != 0;
+  }
+};
 
 CodeIndex index_codes(std::span<const WantedColumn> wanted) {
   CodeIndex index;
   for (std::size_t c = 0; c < wanted.size(); ++c) {
     for (const std::uint32_t code : wanted[c].codes) {
-      index.emplace_back(code, static_cast<std::uint32_t>(c));
+      index.pairs.emplace_back(code, static_cast<std::uint32_t>(c));
+      const std::uint32_t bit = code % CodeIndex::kFilterBits;
+      index.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
   }
-  std::sort(index.begin(), index.end());
+  std::sort(index.pairs.begin(), index.pairs.end());
   return index;
 }
 
 // Calls found(column) for each wanted column that `code` belongs to.
 template <class F>
 void for_each_column(const CodeIndex& index, std::uint32_t code, F&& found) {
-  auto at = std::lower_bound(index.begin(), index.end(),
+  if (!index.maybe(code)) return;
+  auto at = std::lower_bound(index.pairs.begin(), index.pairs.end(),
                              std::pair<std::uint32_t, std::uint32_t>{code, 0});
-  for (; at != index.end() && at->first == code; ++at)
+  for (; at != index.pairs.end() && at->first == code; ++at)
     found(at->second);
 }
 
