@@ -5,7 +5,8 @@ of each command, its output written to /dev/null, the median of `--repeat` runs.
     python benchmarks/bench_dump.py [--corpus DIR] [--repeat 5] [FILE ...]
 
 Rows: `mervane dump` (text) beside `bufr_dump` (its default output), and `mervane dump --json`
-beside `bufr_dump -js`. The files are an ASCAT message, SYNOP and TEMP files of the corpus
+and `--json-columns` (an element's values as one array, as bufr_dump writes a compressed
+message's) beside `bufr_dump -js`. The files are an ASCAT message, SYNOP and TEMP files of the corpus
 unless given. Two floors are timed as well: the interpreter starting with nothing to do, and
 `mervane --version` (the interpreter and the package's imports): what every `mervane dump`
 pays before it reads a byte. The outputs differ in form (bufr_dump writes a compressed
@@ -88,6 +89,7 @@ def main() -> None:
         for form, mine, theirs in (
             ("text", ["dump"], []),
             ("json", ["dump", "--json"], ["-js"]),
+            ("json-columns", ["dump", "--json-columns"], ["-js"]),
         ):
             ours_s, ours_b = timed([*ours, *mine, str(path)], args.repeat)
             peer_s, peer_b = timed([peer, *theirs, str(path)], args.repeat)
