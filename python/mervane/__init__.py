@@ -53,6 +53,10 @@ def __getattr__(name: str) -> _Any:
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
+def __dir__() -> list[str]:
+    return sorted({*globals(), "NO_CODE", "__version__"})
+
+
 __all__ = [
     "NO_CODE",
     "Arrays",
