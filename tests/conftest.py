@@ -21,7 +21,11 @@ from table_files import CORPUS, SHARED, age, element, master_dir, versions, writ
 from wmo_conversion import convert, v45_root
 
 # Dask needs pyarrow, which has no musllinux build: the tests of those wheels leave it out.
-collect_ignore = [] if importlib.util.find_spec("dask") else ["package/test_dask.py"]
+collect_ignore = (
+    []
+    if importlib.util.find_spec("dask")
+    else ["package/test_dask.py", "package/test_object_storage.py"]
+)
 
 
 @pytest.fixture(scope="session")
@@ -227,6 +231,28 @@ def client():
         Client(cluster) as connected,
     ):
         yield connected
+
+
+@pytest.fixture(scope="session")
+def s3():
+    """An S3-compatible server on 127.0.0.1 (moto's, on a free port) with an empty bucket:
+    (storage options for fsspec, the s3fs filesystem, the bucket's URL)."""
+    server_module = pytest.importorskip("moto.server")
+    s3fs = pytest.importorskip("s3fs")
+    server = server_module.ThreadedMotoServer(ip_address="127.0.0.1", port=0, verbose=False)
+    server.start()
+    try:
+        host, port = server.get_host_and_port()
+        options = {
+            "endpoint_url": f"http://{host}:{port}",
+            "key": "testing",
+            "secret": "testing",
+        }
+        fs = s3fs.S3FileSystem(**options)
+        fs.mkdir("mervane-test")
+        yield options, fs, "s3://mervane-test"
+    finally:
+        server.stop()
 
 
 @pytest.fixture(scope="session")

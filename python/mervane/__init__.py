@@ -7,9 +7,9 @@ for message in mervane.read("observations.bufr"):
             print(value.descriptor, value.name, value.value, value.unit)
 """
 
-import importlib.metadata as _metadata
+from typing import Any as _Any
 
-from ._arrays import NO_CODE, Arrays, Grid
+from ._arrays import Arrays, Grid
 from ._carried import CarriedTables
 from ._export import convert, to_arrow
 from ._filters import UnknownKeyError
@@ -34,12 +34,29 @@ from ._tables import (
     embedded_tables,
 )
 
-# The installed distribution's version, from the git tag it was built at; the embedded tables'
-# versions are embedded_tables().
-try:
-    __version__ = _metadata.version("mervane")
-except _metadata.PackageNotFoundError:  # pragma: no cover - running from a source tree
-    __version__ = "0+unknown"
+
+def __getattr__(name: str) -> _Any:
+    # Looked up when asked for: importing NumPy and reading the distribution's metadata are
+    # most of what starting `mervane dump` costs.
+    if name == "NO_CODE":
+        from . import _arrays
+
+        return _arrays.NO_CODE
+    if name == "__version__":
+        # The installed distribution's version, from the git tag it was built at; the embedded
+        # tables' versions are embedded_tables().
+        import importlib.metadata
+
+        try:
+            return importlib.metadata.version("mervane")
+        except importlib.metadata.PackageNotFoundError:  # pragma: no cover - a source tree
+            return "0+unknown"
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted({*globals(), "NO_CODE", "__version__"})
+
 
 __all__ = [
     "NO_CODE",

@@ -5,15 +5,26 @@ from __future__ import annotations
 from collections.abc import Callable
 from typing import TYPE_CHECKING, Any, NamedTuple
 
-import numpy as np
-
 if TYPE_CHECKING:
+    import numpy as np
     import pandas as pd
 
     from ._tables import Tables
 
-#: The code figure of a value that has none (not a code or flag table, or missing).
-NO_CODE = np.uint32(0xFFFFFFFF)
+    #: The code figure of a value that has none (not a code or flag table, or missing).
+    NO_CODE: np.uint32
+else:
+    from ._lazy_numpy import LazyNumPy
+
+    np = LazyNumPy(globals())
+
+
+def __getattr__(name: str) -> Any:
+    if name == "NO_CODE":
+        found = globals()["NO_CODE"] = np.uint32(0xFFFFFFFF)
+        return found
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
 
 _MARKER_FLOOR = 200000  # descriptors 2XXYYY are operators
 _ASSOCIATED_FIELD = 999999

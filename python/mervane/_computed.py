@@ -7,11 +7,15 @@ import datetime as _dt
 from collections.abc import Iterable, Sequence
 from typing import TYPE_CHECKING, Any
 
-import numpy as np
+from ._lazy_numpy import LazyNumPy
 
 if TYPE_CHECKING:
+    import numpy as np
+
     from ._arrays import Arrays
     from ._native import Value
+else:
+    np = LazyNumPy(globals())
 
 #: The computed keys and the dtype of their columns.
 COMPUTED = {

@@ -16,19 +16,22 @@ import difflib
 from collections.abc import Callable, Mapping
 from typing import TYPE_CHECKING, Any, NamedTuple
 
-import numpy as np
-
 from . import _native
 from ._computed import COMPUTED, first_index, of_arrays
-from ._keys import _key_of, _split, elements_of, reference_tables
+from ._keys import _elements, _key_of, _split, reference_tables
+from ._lazy_numpy import LazyNumPy
 
 if TYPE_CHECKING:
+    import numpy as np
+
     from ._arrays import Arrays
     from ._reader import Message
     from ._tables import TableFinder
+else:
+    np = LazyNumPy(globals())
 
 Where = Mapping[str, Any]
-Test = Callable[[np.ndarray], np.ndarray]
+Test = Callable[["np.ndarray"], "np.ndarray"]
 
 #: Header fields of section 1 under the names other BUFR tools give them.
 HEADER_ALIASES = {
@@ -226,7 +229,7 @@ class Filter:
     @staticmethod
     def _element(key: str | int, condition: Any, finder: TableFinder) -> _ValueKey:
         tables = reference_tables(finder)
-        elements = elements_of(tables)
+        elements = _elements(tables)
         wanted, occurrence = _split(key)
         found = _key_of(wanted, elements)
         if found is None:

@@ -3,13 +3,16 @@ tables that do not depend on the version a message decodes with."""
 
 from __future__ import annotations
 
-import weakref
-from typing import NamedTuple
-
-import numpy as np
+from typing import TYPE_CHECKING, Any, NamedTuple
 
 from . import _native
+from ._lazy_numpy import LazyNumPy
 from ._tables import EMBEDDED_STORE, TableError, TableFinder, TableKey, Tables
+
+if TYPE_CHECKING:
+    import numpy as np
+else:
+    np = LazyNumPy(globals())
 
 _ASSOCIATED_FIELD = 999999
 
@@ -31,8 +34,23 @@ class _Element(NamedTuple):
     text: bool
 
 
+# The elements of the last tables keys were resolved with, by the native tables (kept, so that
+# their identity is not reused): a program making many frames or filters walks them once.
+_ELEMENTS: dict[int, tuple[Any, dict[str, _Element]]] = {}
+
+
 def _elements(tables: Tables) -> dict[str, _Element]:
     """{key: element} of every element of the tables."""
+    held = _ELEMENTS.get(id(tables._native))
+    if held is not None and held[0] is tables._native:
+        return held[1]
+    found = _walk_elements(tables)
+    _ELEMENTS.clear()
+    _ELEMENTS[id(tables._native)] = (tables._native, found)
+    return found
+
+
+def _walk_elements(tables: Tables) -> dict[str, _Element]:
     found = {"associatedField": _Element([_ASSOCIATED_FIELD], "associatedField", False)}
     for x in range(64):
         for y in range(256):
@@ -73,21 +91,3 @@ def _split(key: int | str) -> tuple[str | int, int]:
     if mark and number.isdigit() and int(number) >= 2:
         key, occurrence = base, int(number)
     return (int(key) if len(key) == 6 and key.isdigit() else key), occurrence
-
-
-# Listing every element takes a pass over the tables: done once per tables object.
-_LISTED: weakref.WeakKeyDictionary[object, dict[str, _Element]] = weakref.WeakKeyDictionary()
-
-
-def elements_of(tables: Tables) -> dict[str, _Element]:
-    """{key: element} of every element of `tables`, listed once per tables object."""
-    try:
-        return _LISTED[tables._native]
-    except (KeyError, TypeError):
-        pass
-    found = _elements(tables)
-    try:
-        _LISTED[tables._native] = found
-    except TypeError:  # not weakly referable: listed at every call
-        pass
-    return found

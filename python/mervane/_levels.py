@@ -6,12 +6,15 @@ from __future__ import annotations
 from collections.abc import Callable
 from typing import TYPE_CHECKING
 
-import numpy as np
+from ._lazy_numpy import LazyNumPy
 
 if TYPE_CHECKING:
+    import numpy as np
     import pandas as pd
 
     from ._arrays import Arrays, Described
+else:
+    np = LazyNumPy(globals())
 
 _MARKER_FLOOR = 200000
 

@@ -159,6 +159,14 @@ def decode_arrays(
 def decode_level_arrays(
     data: Buffer, tables: Tables, max_values: int, header: Header | None = None, /
 ) -> dict[str, Any]: ...
+def pick_columns(
+    data: Buffer,
+    tables: Tables,
+    max_values: int,
+    header: Header,
+    columns: list[tuple[tuple[int, ...], int, bool]],
+    /,
+) -> dict[str, Any]: ...
 
 # Only in a benchmark build (CMake's MERVANE_BENCH).
 def floor(count: int, layout: str, /) -> list[object]: ...

@@ -15,12 +15,11 @@ from collections.abc import Callable, Generator, Iterator, Sequence
 from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING, Any, Literal, Optional, Union, overload
 
-import numpy as np
-
 from . import _computed, _native
 from ._arrays import Arrays, describer
 from ._carried import TABLE_CATEGORY, CarriedFinder, CarriedTables, read_carried
 from ._filters import Filter, Where
+from ._lazy_numpy import LazyNumPy
 from ._levels import levels_frame
 from ._tables import (
     Choice,
@@ -32,9 +31,12 @@ from ._tables import (
 )
 
 if TYPE_CHECKING:
+    import numpy as np
     import pandas as pd
     import pyarrow as pa
     import xarray as xr
+else:
+    np = LazyNumPy(globals())
 
 Source = Union[StrPath, bytes, bytearray, memoryview, mmap.mmap, IO[bytes]]
 
@@ -652,7 +654,7 @@ class Reader(Iterator[Message]):
         if max_values is not None and max_values <= 0:
             raise ValueError("max_values must be positive")
         self.errors = errors
-        self.skipped = SkipRecord()
+        self._skipped: SkipRecord | None = None
         #: The messages the where= filter passed over.
         self.passed_over = 0
         self._found = TableFinder(tables, tuple(local_tables), versions)
@@ -670,6 +672,10 @@ class Reader(Iterator[Message]):
         self._index = 0
 
     def _frames_of(self, source: Source) -> Iterator[Frame]:
+        if isinstance(source, str) and _URL.match(source):
+            file = _open_url(source)
+            self._close.append(file.close)
+            return _scan_stream(file)
         if isinstance(source, (str, os.PathLike)):
             # A small regular file is read and parsed at one call: a loop over many small files
             # then costs little more than decoding them.
@@ -784,6 +790,14 @@ class Reader(Iterator[Message]):
         self._finder = CarriedFinder(self._found, carried)
         self._in_run = True
         return message
+
+    @property
+    def skipped(self) -> SkipRecord:
+        """The damaged frames passed over so far (with errors="skip")."""
+        # Made when first asked for: most readers never skip anything.
+        if self._skipped is None:
+            self._skipped = SkipRecord()
+        return self._skipped
 
     @property
     def carried_tables(self) -> CarriedTables | None:
@@ -901,6 +915,20 @@ def _scan_stream(stream: IO[bytes]) -> Generator[Frame, None, None]:
     return _scan_chunks(_stream_chunks(stream))
 
 
+# A URL with a scheme fsspec knows (s3://, gs://, https://, ...); a Windows drive is no scheme.
+_URL = re.compile(r"[A-Za-z][A-Za-z0-9+.-]+://")
+
+
+def _open_url(url: str) -> IO[bytes]:
+    """A URL opened through fsspec (its storage options from fsspec's configuration or the
+    environment); ranges of the object are fetched as the reader goes."""
+    try:
+        import fsspec
+    except ImportError as error:  # pragma: no cover - depends on the environment
+        raise ImportError(f"reading {url} needs fsspec: pip install fsspec") from error
+    return fsspec.open(url, "rb").open()
+
+
 def _stream_chunks(stream: IO[bytes]) -> Generator[bytes, None, None]:
     read = getattr(stream, "read1", None) or stream.read
     while True:
@@ -967,8 +995,9 @@ def read(
     carried_tables: bool = True,
     where: Where | Filter | None = None,
 ) -> Reader:
-    """The messages of `source`: a path, a bytes-like object (bytes, bytearray, memoryview,
-    mmap) or a binary file object. Bytes between messages (GTS headers and trailers) are
+    """The messages of `source`: a path, a URL that fsspec opens ("s3://bucket/key", with its
+    package such as s3fs), a bytes-like object (bytes, bytearray, memoryview, mmap) or a binary
+    file object. Bytes between messages (GTS headers and trailers) are
     skipped. Messages of editions 2, 3 and 4 are read, and may be mixed; the year of century
     of editions 2 and 3 becomes a full year (69 to 99: 1969 to 1999; 0 to 68: 2000 to 2068;
     100 and above: from 1900), and their international data sub-category, which they lack,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/column_pick.hpp"
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
 #include "descriptor/descriptor.hpp"
@@ -127,6 +128,15 @@ Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes mess
                                            const TableSet& tables, DecodeLimits limits = {});
 Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
                                                         DecodeLimits limits = {});
+// A few columns of every subset of a message already parsed, with the arrays they were picked
+// from (whose texts the text columns index).
+struct PickedMessage {
+  DecodedArrays arrays;
+  PickedColumns columns;
+};
+Result<PickedMessage> decode_parsed_picked(const BufrMessage& parsed, Bytes message,
+                                           const TableSet& tables, DecodeLimits limits,
+                                           std::span<const WantedColumn> wanted);
 
 // The Table A, B and D entries a table message (data category 11) carries: `message`, parsed
 // as `parsed`, decoded with `tables` (its class 0 elements are all it needs), then read.

@@ -81,5 +81,10 @@ bool init_floor(PyObject* module);
 
 // A dict of the arrays' parts: Buffer objects NumPy reads in place, and the texts.
 PyObject* wrap_arrays(DecodedArrays arrays);
+// A Buffer of doubles NumPy reads in place.
+PyObject* wrap_numbers(PodArray<double> numbers);
+
+// The functions picking a few columns of a message: pick_columns.
+extern PyMethodDef pick_functions[];
 
 }  // namespace mervane::py::package
