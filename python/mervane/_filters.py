@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import datetime as _dt
 import difflib
+import uuid
 from collections.abc import Callable, Mapping
 from typing import TYPE_CHECKING, Any, NamedTuple
 
@@ -214,6 +215,7 @@ class Filter:
             raise TypeError(f"where must be a mapping of keys to conditions, not {where!r}")
         self.header: list[tuple[str, Test]] = []
         self.values: list[_ValueKey] = []
+        self._token = uuid.uuid4().hex
         for key, condition in where.items():
             if not isinstance(key, (str, int)) or isinstance(key, bool):
                 raise TypeError(f"a where= key is a field, key or descriptor, not {key!r}")
@@ -247,6 +249,11 @@ class Filter:
             codes = [c for e in elements.values() if e.name.casefold() == folded for c in e.codes]
         test = _condition(str(key), condition, False)
         return _ValueKey(str(key), False, tuple(sorted(set(codes))), occurrence, element.text, test)
+
+    def __dask_tokenize__(self) -> str:
+        # A condition may be any callable, which has no lasting token: each compiled filter
+        # names its own Dask tasks.
+        return self._token
 
     def keeps(self, header: _native.Header) -> bool:
         """Whether the header conditions hold for a message."""

@@ -159,6 +159,37 @@ def test_dask_frame_where(filter_everything):
         mervane.dask.read_dataframe([str(p) for p in paths], ["wmo_staton_id"])
 
 
+@pytest.mark.parametrize(
+    "blocksize",
+    [None, 64 << 20, 4096],
+    ids=["file-each", "files-gathered", "blocks"],
+)
+def test_dask_where_through_every_partitioning(filter_everything, blocksize):
+    # Picked natively, then cut to the kept subsets: numbers, texts and computed columns stay
+    # with their subset whichever partition holds the message.
+    dask = pytest.importorskip("dask")
+    import mervane.dask
+
+    paths, frame = filter_everything
+    rows = mervane.dask.read_dataframe(
+        [str(p) for p in paths],
+        ["airTemperature", "stationOrSiteName", "wigos_id"],
+        where={"longitude": (0, 120), "airTemperature": lambda t: t > 270},
+        blocksize=blocksize,
+    )
+    got = dask.compute(rows, scheduler="sync")[0]
+    expected = frame[frame.longitude.between(0, 120) & (frame.airTemperature > 270)]
+    assert len(got) > 10
+    assert got.file.tolist() == expected.file.tolist()
+    assert got.message.tolist() == expected.message.tolist()
+    assert got.subset.tolist() == expected.index.tolist()
+    np.testing.assert_array_equal(got.airTemperature.to_numpy(), expected.airTemperature)
+    for column in ["stationOrSiteName", "wigos_id"]:
+        assert [None if pd.isna(v) else v for v in got[column]] == [
+            None if pd.isna(v) else v for v in expected[column]
+        ]
+
+
 def mervane_command(*args):
     return subprocess.run(
         [sys.executable, "-m", "mervane", *map(str, args)],
