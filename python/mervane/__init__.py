@@ -31,6 +31,7 @@ from ._tables import (
     Tables,
     embedded_tables,
 )
+from ._writer import encode, write
 
 # The installed distribution's version, from the git tag it was built at; the embedded tables'
 # versions are embedded_tables().
@@ -60,5 +61,7 @@ __all__ = [
     "Value",
     "__version__",
     "embedded_tables",
+    "encode",
     "read",
+    "write",
 ]

@@ -1,6 +1,7 @@
 """The package's native module: message framing, layered tables, values and arrays."""
 
 import os
+from collections.abc import Mapping, Sequence
 from typing import Any, final
 
 from typing_extensions import Buffer
@@ -153,6 +154,14 @@ def decode(
 def decode_arrays(
     data: Buffer, tables: Tables, max_values: int, header: Header | None = None, /
 ) -> dict[str, Any]: ...
+def encode(
+    tables: Tables,
+    fields: Mapping[str, Any],
+    section2: Buffer,
+    subsets: Sequence[Sequence[Value | int | float | str | bytes | None]],
+    codes: Sequence[Sequence[int]] | None,
+    /,
+) -> bytes: ...
 
 # Only in a benchmark build (CMake's MERVANE_BENCH).
 def floor(count: int, layout: str, /) -> list[object]: ...

@@ -26,6 +26,7 @@ from ._tables import (
     Tables,
     missing_descriptor,
 )
+from ._writer import message_bytes
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -403,6 +404,11 @@ class Message:
         """One row per subset and one column per element occurrence, by key or by name if
         `names` (see Arrays.to_pandas)."""
         return self.arrays().to_pandas(markers=markers, names=names)
+
+    def to_bytes(self, subsets: Sequence[int] | None = None) -> bytes:
+        """The message written again (edition 4) from its decoded values; with `subsets`, a new
+        message of only those subsets, by index, in that order."""
+        return message_bytes(self, subsets)
 
     def values(self) -> list[_native.Value]:
         """Every value of every subset, in one flat list, in the order the data holds them."""

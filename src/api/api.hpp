@@ -22,6 +22,7 @@
 #include "tables/table_key.hpp"
 #include "tables/table_set.hpp"
 #include "walk/walk_budget.hpp"
+#include "write/write_value.hpp"
 
 // The core's front door: one call per operation, each taking views and returning a value or a
 // BufrError, with no Python in sight. Paths arrive as text; a file that cannot be read is an
@@ -137,6 +138,15 @@ Result<CarriedTables> carried_tables(const BufrMessage& parsed, Bytes message,
 Result<std::shared_ptr<const TableSet>> lay_over(const TableSet& base,
                                                  std::span<const ElementDefinition> elements,
                                                  std::span<const SequenceDefinition> sequences);
+
+// Writing: an edition 4 message of `subsets` (values in the order the descriptors expand to, as
+// a decode gives them out) under `header`'s descriptors, section 1 fields and flags (compressed
+// or not), with `section2` (the octets after its first four) when not empty. A value that does
+// not fit, or values that do not match the descriptors, fail naming the subset and descriptor.
+// With `even_sections`, sections 3 and 4 are padded to an even length.
+Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, Bytes section2,
+                                         std::span<const WriteSubset> subsets,
+                                         const TableSet& tables, bool even_sections = true);
 
 // An operator 2XXYYY: its name, what YYY means for it, and what this YYY does; nothing for an
 // X the walk does not know.

@@ -1,0 +1,221 @@
+#include <Python.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/api.hpp"
+#include "lib/common/args.hpp"
+#include "lib/common/convert.hpp"
+#include "lib/common/decode_owner.hpp"
+#include "lib/common/errors.hpp"
+#include "lib/common/holder.hpp"
+#include "lib/common/py_ref.hpp"
+#include "lib/package/package.hpp"
+
+namespace mervane::py::package {
+namespace {
+
+constexpr const char* kFunction = "encode";
+
+// The section 1 fields `fields` must give, with the largest value each holds.
+struct Field {
+  const char* name;
+  std::uint64_t max;
+};
+constexpr Field kSection1[] = {
+    {"master_table_number", 255},
+    {"originating_centre", 65535},
+    {"originating_subcentre", 65535},
+    {"update_sequence_number", 255},
+    {"data_category", 255},
+    {"international_data_subcategory", 255},
+    {"local_data_subcategory", 255},
+    {"master_tables_version_number", 255},
+    {"local_tables_version_number", 255},
+    {"typical_year", 65535},
+    {"typical_month", 255},
+    {"typical_day", 255},
+    {"typical_hour", 255},
+    {"typical_minute", 255},
+    {"typical_second", 255},
+};
+
+bool field(PyObject* fields, const char* name, PyRef& out) {
+  out = steal(PyMapping_GetItemString(fields, name));
+  return static_cast<bool>(out);
+}
+
+bool header_arg(PyObject* fields, BufrMessage& header, bool& even_sections) {
+  std::uint64_t v[std::size(kSection1)] = {};
+  for (std::size_t i = 0; i < std::size(kSection1); ++i) {
+    PyRef item;
+    if (!field(fields, kSection1[i].name, item) ||
+        !unsigned_arg(kFunction, kSection1[i].name, item.get(), kSection1[i].max, v[i])) {
+      return false;
+    }
+  }
+  header.master_table_number = static_cast<std::uint8_t>(v[0]);
+  header.originating_centre = static_cast<std::uint16_t>(v[1]);
+  header.originating_subcentre = static_cast<std::uint16_t>(v[2]);
+  header.update_sequence_number = static_cast<std::uint8_t>(v[3]);
+  header.data_category = static_cast<std::uint8_t>(v[4]);
+  header.international_data_subcategory = static_cast<std::uint8_t>(v[5]);
+  header.local_data_subcategory = static_cast<std::uint8_t>(v[6]);
+  header.master_tables_version_number = static_cast<std::uint8_t>(v[7]);
+  header.local_tables_version_number = static_cast<std::uint8_t>(v[8]);
+  header.typical_year = static_cast<std::uint16_t>(v[9]);
+  header.typical_month = static_cast<std::uint8_t>(v[10]);
+  header.typical_day = static_cast<std::uint8_t>(v[11]);
+  header.typical_hour = static_cast<std::uint8_t>(v[12]);
+  header.typical_minute = static_cast<std::uint8_t>(v[13]);
+  header.typical_second = static_cast<std::uint8_t>(v[14]);
+  PyRef item;
+  if (!field(fields, "observed_data", item)) return false;
+  const int observed = PyObject_IsTrue(item.get());
+  if (!field(fields, "compressed_data", item)) return false;
+  const int compressed = PyObject_IsTrue(item.get());
+  if (!field(fields, "even_sections", item)) return false;
+  const int even = PyObject_IsTrue(item.get());
+  if (observed < 0 || compressed < 0 || even < 0) return false;
+  even_sections = even != 0;
+  header.observed_data = observed != 0;
+  header.compressed_data = compressed != 0;
+  if (!field(fields, "unexpanded_descriptors", item)) return false;
+  return codes_arg(kFunction, item.get(), header.unexpanded_descriptors);
+}
+
+// A Value of a decode, as it was decoded: its number (the integer of an associated field), its
+// text, or missing; a text element or the characters of 205YYY is a text even when missing.
+WriteValue from_decoded(PyObject* obj) {
+  const DecodedValue& r = value_record_of(obj);
+  WriteValue w;
+  w.descriptor = r.descriptor;
+  if (r.name == &kOperatorName) return w;
+  const ElementDefinition* d = nullptr;
+  if (descriptor_f(r.descriptor) == 0 && r.descriptor != kAssociatedFieldCode) {
+    const auto& owner = owner_of(record_of<PackageValue>(obj).owner);
+    d = tables_of(owner.tables_object.get()).element(r.descriptor);
+  }
+  if (r.name == &kCharacterInsertionName || (d != nullptr && d->kind == ValueKind::Text)) {
+    w.is_text = true;
+    const auto text = r.raw_text(value_texts_of(obj));
+    w.text_missing = !text;
+    if (text) w.text = *text;
+    return w;
+  }
+  if (r.has_number) w.number = r.number;
+  return w;
+}
+
+// None, a number, a str (its UTF-8 bytes), bytes, or a Value of a decode.
+bool value_arg(PyObject* obj, WriteValue& w) {
+  if (obj == Py_None) return true;
+  if (PyObject_TypeCheck(obj, &ValueType)) {
+    w = from_decoded(obj);
+    return true;
+  }
+  if (PyUnicode_Check(obj)) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (text == nullptr) return false;
+    w.is_text = true;
+    w.text = std::string_view(text, static_cast<std::size_t>(size));
+    return true;
+  }
+  if (PyBytes_Check(obj)) {
+    w.is_text = true;
+    w.text =
+        std::string_view(PyBytes_AS_STRING(obj), static_cast<std::size_t>(PyBytes_GET_SIZE(obj)));
+    return true;
+  }
+  if (PyLong_Check(obj) || PyFloat_Check(obj) || PyNumber_Check(obj)) {
+    const double number = PyFloat_AsDouble(obj);
+    if (number == -1.0 && PyErr_Occurred()) return false;
+    w.number = number;
+    return true;
+  }
+  PyErr_Format(PyExc_TypeError, "%s() values must be None, numbers, str or bytes, not %.200s",
+               kFunction, Py_TYPE(obj)->tp_name);
+  return false;
+}
+
+// encode(tables, fields, section2, subsets, codes) -> bytes. `subsets` is a sequence of value
+// sequences; `codes`, if not None, a sequence (one per subset) of the descriptor each value is
+// for. The values' objects are held for the call, which runs without the GIL.
+PyObject* encode(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* tables_obj = nullptr;
+    PyObject* fields = nullptr;
+    PyObject* section2_obj = nullptr;
+    PyObject* subsets_obj = nullptr;
+    PyObject* codes_obj = nullptr;
+    if (!PyArg_ParseTuple(args, "O!OOOO:encode", &TablesType, &tables_obj, &fields, &section2_obj,
+                          &subsets_obj, &codes_obj)) {
+      return nullptr;
+    }
+    BufrMessage header;
+    bool even_sections = true;
+    if (!header_arg(fields, header, even_sections)) return nullptr;
+    BufferArg section2;
+    if (!section2.take(kFunction, "section2", section2_obj)) return nullptr;
+    PyRef subsets = steal(PySequence_Fast(subsets_obj, "encode() subsets must be a sequence"));
+    if (!subsets) return nullptr;
+    PyRef codes;
+    if (codes_obj != Py_None) {
+      codes = steal(PySequence_Fast(codes_obj, "encode() codes must be a sequence"));
+      if (!codes) return nullptr;
+      if (PySequence_Fast_GET_SIZE(codes.get()) != PySequence_Fast_GET_SIZE(subsets.get())) {
+        PyErr_SetString(PyExc_ValueError, "encode() codes must give one list per subset");
+        return nullptr;
+      }
+    }
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(subsets.get());
+    std::vector<PyRef> held;
+    held.reserve(static_cast<std::size_t>(n));
+    std::vector<std::vector<WriteValue>> values(static_cast<std::size_t>(n));
+    for (Py_ssize_t k = 0; k < n; ++k) {
+      PyRef subset = steal(PySequence_Fast(PySequence_Fast_GET_ITEM(subsets.get(), k),
+                                           "encode() each subset must be a sequence"));
+      if (!subset) return nullptr;
+      const Py_ssize_t size = PySequence_Fast_GET_SIZE(subset.get());
+      std::vector<std::uint32_t> given;
+      if (codes) {
+        if (!codes_arg(kFunction, PySequence_Fast_GET_ITEM(codes.get(), k), given)) return nullptr;
+        if (given.size() != static_cast<std::size_t>(size)) {
+          PyErr_Format(PyExc_ValueError, "encode() subset %zd has %zd values and %zu codes", k + 1,
+                       size, given.size());
+          return nullptr;
+        }
+      }
+      std::vector<WriteValue>& out = values[static_cast<std::size_t>(k)];
+      out.resize(static_cast<std::size_t>(size));
+      for (Py_ssize_t i = 0; i < size; ++i) {
+        WriteValue& w = out[static_cast<std::size_t>(i)];
+        if (!value_arg(PySequence_Fast_GET_ITEM(subset.get(), i), w)) return nullptr;
+        if (codes) w.descriptor = given[static_cast<std::size_t>(i)];
+      }
+      held.push_back(std::move(subset));
+    }
+    std::vector<WriteSubset> views(values.begin(), values.end());
+    const TableSet& tables = tables_of(tables_obj);
+    std::optional<Result<std::vector<std::uint8_t>>> written;
+    without_gil([&] {
+      written.emplace(api::encode(header, section2.bytes(), views, tables, even_sections));
+    });
+    if (!*written) return package_err(std::move(*written).error());
+    const std::vector<std::uint8_t>& bytes = written->value();
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<Py_ssize_t>(bytes.size()));
+  });
+}
+
+}  // namespace
+
+PyMethodDef encode_functions[] = {
+    {"encode", encode, METH_VARARGS, "encode(tables, fields, section2, subsets, codes, /)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace mervane::py::package
