@@ -52,6 +52,7 @@ def message_bytes(message: Message, subsets: Sequence[int] | None = None) -> byt
     header = message._header
     fields = {name: header[name] for name in _WRITTEN_FIELDS}
     fields["even_sections"] = _padded(message)
+    fields["section1_tail"] = _section1_tail(message)
     decoded = message.subsets
     chosen = decoded if subsets is None else [decoded[i] for i in subsets]
     return _native.encode(
@@ -68,6 +69,13 @@ def _padded(message: Message) -> bool:
     if unpadded % 2 == 1:
         return message.section3_length > unpadded
     return message.section4_length % 2 == 0
+
+
+def _section1_tail(message: Message) -> bytes:
+    """Section 1's octets after the 22nd (a centre's own), which edition 4 keeps."""
+    if message.edition < 4 or message.section1_length <= 22:
+        return b""
+    return bytes(message.data[8 + 22 : 8 + message.section1_length])
 
 
 def _section2(message: Message) -> bytes:
@@ -133,6 +141,7 @@ def encode(
     fields["observed_data"] = observed
     fields["compressed_data"] = compressed
     fields["even_sections"] = even_sections
+    fields["section1_tail"] = b""
     fields["unexpanded_descriptors"] = list(descriptors)
     values, codes = _subsets(chosen, list(descriptors), subsets)
     return _native.encode(chosen._native, fields, section2, values, codes)

@@ -15,6 +15,7 @@
 #include "io/file.hpp"
 #include "message/bufr_message.hpp"
 #include "message/framing.hpp"
+#include "message/message_writer.hpp"
 #include "message/parsed_frames.hpp"
 #include "tables/carried_tables.hpp"
 #include "tables/store_loader.hpp"
@@ -141,12 +142,11 @@ Result<std::shared_ptr<const TableSet>> lay_over(const TableSet& base,
 
 // Writing: an edition 4 message of `subsets` (values in the order the descriptors expand to, as
 // a decode gives them out) under `header`'s descriptors, section 1 fields and flags (compressed
-// or not), with `section2` (the octets after its first four) when not empty. A value that does
-// not fit, or values that do not match the descriptors, fail naming the subset and descriptor.
-// With `even_sections`, sections 3 and 4 are padded to an even length.
-Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, Bytes section2,
+// or not), with the octets `parts` gives as they are. A value that does not fit, or values that
+// do not match the descriptors, fail naming the subset and descriptor; nothing is written then.
+Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const MessageParts& parts,
                                          std::span<const WriteSubset> subsets,
-                                         const TableSet& tables, bool even_sections = true);
+                                         const TableSet& tables);
 
 // An operator 2XXYYY: its name, what YYY means for it, and what this YYY does; nothing for an
 // X the walk does not know.

@@ -1,12 +1,11 @@
 #include "api/api.hpp"
-#include "message/message_writer.hpp"
 #include "write/section4_writer.hpp"
 
 namespace mervane::api {
 
-Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, Bytes section2,
+Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const MessageParts& parts,
                                          std::span<const WriteSubset> subsets,
-                                         const TableSet& tables, bool even_sections) {
+                                         const TableSet& tables) {
   if (subsets.size() > UINT16_MAX) {
     return BufrError::bad_value(std::to_string(subsets.size()) +
                                 " subsets are more than a message holds (65535)");
@@ -17,7 +16,7 @@ Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, Bytes sectio
                                         : write_uncompressed_subsets(descriptors, tables, subsets));
   BufrMessage written = header;
   written.number_of_subsets = static_cast<std::uint16_t>(subsets.size());
-  return assemble_message(written, section2, data, even_sections);
+  return assemble_message(written, parts, data);
 }
 
 }  // namespace mervane::api

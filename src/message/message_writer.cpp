@@ -23,6 +23,11 @@ class Octets {
   void pad_even(std::size_t start) {
     if ((out_.size() - start) % 2 != 0) out_.push_back(0);
   }
+  // The message's 3-byte length in section 0.
+  void close_length(std::size_t length) {
+    for (unsigned i = 0; i < 3; ++i)
+      out_[4 + i] = static_cast<std::uint8_t>(length >> (8 * (2 - i)));
+  }
   std::size_t size() const { return out_.size(); }
 
  private:
@@ -33,24 +38,19 @@ constexpr std::uint64_t kMaxLength = (1u << 24) - 1;
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> assemble_message(const BufrMessage& header, Bytes section2,
-                                                   std::span<const std::uint8_t> data,
-                                                   bool even_sections) {
-  const std::size_t descriptors = header.unexpanded_descriptors.size();
-  if (descriptors == 0) return BufrError::bad_value("a message needs descriptors");
+Result<std::vector<std::uint8_t>> assemble_message(const BufrMessage& header,
+                                                   const MessageParts& parts,
+                                                   std::span<const std::uint8_t> data) {
+  if (header.unexpanded_descriptors.empty()) {
+    return BufrError::bad_value("a message needs descriptors");
+  }
   for (const std::uint32_t code : header.unexpanded_descriptors) {
     if (code > 365255 || code % 1000 > 255 || descriptor_x(code) > 63) {
       return BufrError::bad_value("descriptor " + code6(code) + " is not F XX YYY");
     }
   }
-  const std::uint64_t total = 8 + 22 + (section2.empty() ? 0 : 4 + section2.size() + 1) + 8 +
-                              2 * descriptors + 5 + data.size() + 1 + 4;
-  if (total > kMaxLength || section2.size() + 4 > kMaxLength) {
-    return BufrError::bad_value("a message of " + std::to_string(total) +
-                                " bytes is past the 16777215 its length can say");
-  }
+  const Bytes section2 = parts.section2;
   std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(total));
   Octets o(out);
   o.put(0x42554652, 4);  // "BUFR"
   o.put(0, 3);
@@ -74,6 +74,7 @@ Result<std::vector<std::uint8_t>> assemble_message(const BufrMessage& header, By
   o.put(header.typical_hour, 1);
   o.put(header.typical_minute, 1);
   o.put(header.typical_second, 1);
+  out.insert(out.end(), parts.section1_tail.begin(), parts.section1_tail.end());
   o.close_section(start);
 
   if (!section2.empty()) {
@@ -90,19 +91,22 @@ Result<std::vector<std::uint8_t>> assemble_message(const BufrMessage& header, By
   for (const std::uint32_t code : header.unexpanded_descriptors) {
     o.put((descriptor_f(code) << 14) | (descriptor_x(code) << 8) | descriptor_y(code), 2);
   }
-  if (even_sections) o.pad_even(start);
+  if (parts.even_sections) o.pad_even(start);
   o.close_section(start);
 
   start = o.size();
   o.put(0, 4);
   out.insert(out.end(), data.begin(), data.end());
-  if (even_sections) o.pad_even(start);
+  if (parts.even_sections) o.pad_even(start);
   o.close_section(start);
 
   o.put(0x37373737, 4);  // "7777"
-  const std::size_t length = out.size();
-  for (unsigned i = 0; i < 3; ++i)
-    out[4 + i] = static_cast<std::uint8_t>(length >> (8 * (2 - i)));
+  // Every section is shorter than the whole, so one check covers their lengths too.
+  if (out.size() > kMaxLength) {
+    return BufrError::bad_value("a message of " + std::to_string(out.size()) +
+                                " bytes is longer than its length field holds (16777215)");
+  }
+  o.close_length(out.size());
   return out;
 }
 

@@ -160,6 +160,13 @@ PyObject* encode(PyObject*, PyObject* args) {
     if (!header_arg(fields, header, even_sections)) return nullptr;
     BufferArg section2;
     if (!section2.take(kFunction, "section2", section2_obj)) return nullptr;
+    PyRef tail_obj;
+    BufferArg section1_tail;
+    if (!field(fields, "section1_tail", tail_obj) ||
+        !section1_tail.take(kFunction, "section1_tail", tail_obj.get())) {
+      return nullptr;
+    }
+    const MessageParts parts{section1_tail.bytes(), section2.bytes(), even_sections};
     PyRef subsets = steal(PySequence_Fast(subsets_obj, "encode() subsets must be a sequence"));
     if (!subsets) return nullptr;
     PyRef codes;
@@ -201,9 +208,7 @@ PyObject* encode(PyObject*, PyObject* args) {
     std::vector<WriteSubset> views(values.begin(), values.end());
     const TableSet& tables = tables_of(tables_obj);
     std::optional<Result<std::vector<std::uint8_t>>> written;
-    without_gil([&] {
-      written.emplace(api::encode(header, section2.bytes(), views, tables, even_sections));
-    });
+    without_gil([&] { written.emplace(api::encode(header, parts, views, tables)); });
     if (!*written) return package_err(std::move(*written).error());
     const std::vector<std::uint8_t>& bytes = written->value();
     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
