@@ -72,7 +72,8 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
                                  number_text(taken_[0]->number)));
       }
     }
-    if (!number || *number < 0 || *number != std::floor(*number)) {
+    // A missing factor would be written as all ones, a count it never meant.
+    if (!number || std::isnan(taken_[0]->number) || *number < 0 || *number != std::floor(*number)) {
       return value_error(1, e.code,
                          BufrError::bad_value("a replication factor must be a whole number"));
     }

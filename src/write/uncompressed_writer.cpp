@@ -51,6 +51,7 @@ class UncompressedWriter : public DescriptorWalk<UncompressedWriter> {
 
   Result<std::optional<double>> element(const CodedElement& e) {
     MERVANE_ASSIGN(const WriteValue* v, cursor_->next(e.code));
+    last_ = v;
     if (e.is_text()) {
       MERVANE_TRY(text(e.code, *v, e.coding.width));
       return std::optional<double>{};
@@ -76,7 +77,8 @@ class UncompressedWriter : public DescriptorWalk<UncompressedWriter> {
 
   Result<std::uint64_t> factor(const CodedElement& e) {
     MERVANE_ASSIGN(const std::optional<double> number, element(e));
-    if (!number || *number < 0 || *number != std::floor(*number)) {
+    // A missing factor would be written as all ones, a count it never meant.
+    if (!number || std::isnan(last_->number) || *number < 0 || *number != std::floor(*number)) {
       return fail(e.code, BufrError::bad_value("a replication factor must be a whole number"));
     }
     return replication_count(number);
@@ -122,6 +124,7 @@ class UncompressedWriter : public DescriptorWalk<UncompressedWriter> {
   BitWriter& out_;
   std::uint64_t budget_;
   ValueCursor* cursor_ = nullptr;
+  const WriteValue* last_ = nullptr;  // the value element() wrote last
 };
 
 static_assert(Layout<UncompressedWriter>);
