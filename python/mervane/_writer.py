@@ -154,9 +154,9 @@ def _subsets(
     columns = getattr(subsets, "columns", None)
     if columns is not None and hasattr(subsets, "itertuples"):
         # A DataFrame: a row per subset, its columns' labels as keys.
-        codes = [_Keys(tables, descriptors).code(label) for label in columns]
+        labels = [_Keys(tables, descriptors).code(label) for label in columns]
         rows = [list(row) for row in subsets.itertuples(index=False, name=None)]
-        return rows, [codes] * len(rows)
+        return rows, [labels] * len(rows)
     if hasattr(subsets, "ndim") and hasattr(subsets, "tolist"):
         if subsets.ndim != 2:
             raise ValueError(f"an array of subsets has one row per subset, not {subsets.ndim} axes")
