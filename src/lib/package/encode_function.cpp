@@ -13,6 +13,7 @@
 #include "lib/common/holder.hpp"
 #include "lib/common/py_ref.hpp"
 #include "lib/package/package.hpp"
+#include "write/decoded_values.hpp"
 
 namespace mervane::py::package {
 namespace {
@@ -86,34 +87,13 @@ bool header_arg(PyObject* fields, BufrMessage& header, bool& even_sections) {
   return codes_arg(kFunction, item.get(), header.unexpanded_descriptors);
 }
 
-// A Value of a decode, as it was decoded: its number (the integer of an associated field), its
-// text, or missing; a text element or the characters of 205YYY is a text even when missing.
-WriteValue from_decoded(PyObject* obj) {
-  const DecodedValue& r = value_record_of(obj);
-  WriteValue w;
-  w.descriptor = r.descriptor;
-  if (r.name == &kOperatorName) return w;
-  const ElementDefinition* d = nullptr;
-  if (descriptor_f(r.descriptor) == 0 && r.descriptor != kAssociatedFieldCode) {
-    const auto& owner = owner_of(record_of<PackageValue>(obj).owner);
-    d = tables_of(owner.tables_object.get()).element(r.descriptor);
-  }
-  if (r.name == &kCharacterInsertionName || (d != nullptr && d->kind == ValueKind::Text)) {
-    w.is_text = true;
-    const auto text = r.raw_text(value_texts_of(obj));
-    w.text_missing = !text;
-    if (text) w.text = *text;
-    return w;
-  }
-  if (r.has_number) w.number = r.number;
-  return w;
-}
-
 // None, a number, a str (its UTF-8 bytes), bytes, or a Value of a decode.
 bool value_arg(PyObject* obj, WriteValue& w) {
   if (obj == Py_None) return true;
   if (PyObject_TypeCheck(obj, &ValueType)) {
-    w = from_decoded(obj);
+    const auto& owner = owner_of(record_of<PackageValue>(obj).owner);
+    w = write_value_of(value_record_of(obj), value_texts_of(obj),
+                       tables_of(owner.tables_object.get()));
     return true;
   }
   if (PyUnicode_Check(obj)) {
