@@ -1,5 +1,6 @@
 #include "bitstream/bit_writer.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace mervane {
@@ -32,6 +33,29 @@ void BitWriter::truncate(std::uint64_t position) {
   held_ = static_cast<std::uint32_t>(position % 8);
   pending_ = held_ == 0 ? 0 : std::uint64_t{bytes_[byte]} >> (8 - held_);
   bytes_.resize(byte);
+}
+
+std::vector<std::uint8_t> BitWriter::bits_from(std::uint64_t position, std::uint64_t length) const {
+  BitWriter copy;
+  for (std::uint64_t at = position; at < position + length;) {
+    const auto width =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(position + length - at, 8));
+    // The bit at `at` is in a flushed byte or among the pending bits.
+    std::uint64_t value = 0;
+    for (std::uint32_t k = 0; k < width; ++k, ++at) {
+      const std::uint64_t byte = at / 8;
+      unsigned bit = 0;
+      if (byte < bytes_.size()) {
+        bit = (bytes_[byte] >> (7 - at % 8)) & 1u;
+      } else {
+        const std::uint64_t into = at - 8 * std::uint64_t{bytes_.size()};
+        bit = static_cast<unsigned>((pending_ >> (held_ - 1 - into)) & 1u);
+      }
+      value = (value << 1) | bit;
+    }
+    copy.write(value, width);
+  }
+  return std::move(copy).finish();
 }
 
 std::vector<std::uint8_t> BitWriter::finish() && {

@@ -37,6 +37,9 @@ class BitWriter {
   // Back to `position`, one that position() gave before: what followed is dropped.
   void truncate(std::uint64_t position);
 
+  // `length` bits written from `position` on, packed from the first bit of the first byte.
+  std::vector<std::uint8_t> bits_from(std::uint64_t position, std::uint64_t length) const;
+
   // The bits written, the last byte padded with zeros.
   std::vector<std::uint8_t> finish() &&;
 

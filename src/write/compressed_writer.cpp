@@ -9,6 +9,7 @@
 #include "bitstream/bit_writer.hpp"
 #include "data/element_reader.hpp"
 #include "walk/walk.hpp"
+#include "write/repeated_bits.hpp"
 #include "write/section4_writer.hpp"
 #include "write/value_coding.hpp"
 #include "write/value_cursor.hpp"
@@ -33,7 +34,7 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   Status step() {
     if (budget_ == 0) return BufrError::bad_value("descriptor encode exceeded its step budget");
     --budget_;
-    return Ok{};
+    return repeated_.check(out_);
   }
 
   Status associated_field(std::uint8_t width) {
@@ -102,7 +103,8 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   }
 
   std::uint64_t position() const { return out_.position(); }
-  void rewind(std::uint64_t position) { out_.truncate(position); }
+  void rewind(std::uint64_t position) { repeated_.rewind(out_, position); }
+  Status finish_repetitions() { return repeated_.check(out_); }
 
  private:
   // Each subset's next value, meant for `code`.
@@ -206,6 +208,7 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   }
 
   BitWriter& out_;
+  RepeatedBits repeated_;
   std::vector<ValueCursor>& cursors_;
   std::uint64_t budget_;
   std::vector<const WriteValue*> taken_;
@@ -231,6 +234,7 @@ Result<std::vector<std::uint8_t>> write_compressed_columns(
   BitWriter out;
   CompressedWriter writer(tables, out, cursors, write_step_budget(values));
   MERVANE_TRY(writer.walk(descriptors, 0));
+  MERVANE_TRY(writer.finish_repetitions());
   for (const ValueCursor& c : cursors)
     MERVANE_TRY(c.finish());
   return std::move(out).finish();

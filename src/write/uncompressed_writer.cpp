@@ -7,6 +7,7 @@
 #include "bitstream/bit_writer.hpp"
 #include "data/element_reader.hpp"
 #include "walk/walk.hpp"
+#include "write/repeated_bits.hpp"
 #include "write/section4_writer.hpp"
 #include "write/value_coding.hpp"
 #include "write/value_cursor.hpp"
@@ -28,7 +29,9 @@ class UncompressedWriter : public DescriptorWalk<UncompressedWriter> {
   Status write_subset(std::span<const std::uint32_t> descriptors, ValueCursor cursor) {
     state_.reset(0);
     cursor_ = &cursor;
+    repeated_.clear();
     MERVANE_TRY(walk(descriptors, 0));
+    MERVANE_TRY(finish_repetitions());
     return cursor.finish();
   }
 
@@ -36,7 +39,7 @@ class UncompressedWriter : public DescriptorWalk<UncompressedWriter> {
   Status step() {
     if (budget_ == 0) return BufrError::bad_value("descriptor encode exceeded its step budget");
     --budget_;
-    return Ok{};
+    return repeated_.check(out_);
   }
 
   Status associated_field(std::uint8_t width) {
@@ -104,8 +107,8 @@ class UncompressedWriter : public DescriptorWalk<UncompressedWriter> {
   }
 
   std::uint64_t position() const { return out_.position(); }
-  // Data given once and repeated: each repetition writes the group's values again in place.
-  void rewind(std::uint64_t position) { out_.truncate(position); }
+  void rewind(std::uint64_t position) { repeated_.rewind(out_, position); }
+  Status finish_repetitions() { return repeated_.check(out_); }
 
  private:
   BufrError fail(std::uint32_t code, const BufrError& what) const {
@@ -122,6 +125,7 @@ class UncompressedWriter : public DescriptorWalk<UncompressedWriter> {
   }
 
   BitWriter& out_;
+  RepeatedBits repeated_;
   std::uint64_t budget_;
   ValueCursor* cursor_ = nullptr;
   const WriteValue* last_ = nullptr;  // the value element() wrote last

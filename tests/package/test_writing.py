@@ -343,3 +343,25 @@ def test_write_puts_messages_one_after_another(writing_tables, tmp_path):
     path = tmp_path / "out.bufr"
     mervane.write(path, [second])
     assert path.read_bytes() == second
+
+
+@pytest.mark.parametrize("compressed", [False, True], ids=["uncompressed", "compressed"])
+def test_data_given_once_and_repeated_is_written_once(repetition_tables, compressed):
+    """The group of a 031011 stands once in the data: its repetitions must agree."""
+    tables = mervane.Tables.load(repetition_tables)
+    descriptors = [102000, 31011, 12101, 1001, 1015]
+    subset = [3, 273.15, 5, 273.15, 5, 273.15, 5, "AB"]
+    written = encode(tables, descriptors, [subset, subset], compressed=compressed)
+    if not compressed:
+        bits = Bits()
+        for _ in range(2):
+            bits.uint(3, 8).uint(27315, 16).uint(5, 7).text("AB", 24)
+        assert written == message(descriptors, bits, subsets=2)
+    assert [v for _, v in values(written, tables)[1]] == subset
+    differing = [3, 273.15, 5, 280.0, 5, 273.15, 5, "AB"]
+    with pytest.raises(mervane._native.Error) as raised:
+        encode(tables, descriptors, [differing, differing], compressed=compressed)
+    assert str(raised.value) == (
+        "cannot encode: values of data given once and repeated (031011, 031012) differ between "
+        "repetitions"
+    )
