@@ -158,8 +158,8 @@ def encode(
     tables: Tables,
     fields: Mapping[str, Any],
     section2: Buffer,
-    subsets: Sequence[Sequence[Value | int | float | str | bytes | None]],
-    codes: Sequence[Sequence[int]] | None,
+    subsets: Sequence[Sequence[Value | int | float | str | bytes | None]] | Buffer,
+    codes: Sequence[Sequence[int]] | Sequence[int] | None,
     /,
 ) -> bytes: ...
 

@@ -147,19 +147,23 @@ def encode(
     return _native.encode(chosen._native, fields, section2, values, codes)
 
 
-def _subsets(
-    tables: Tables, descriptors: list[int], subsets: Any
-) -> tuple[list[list[Any]], list[list[int]] | None]:
-    """The values of each subset, and the descriptor each is for where keys say so."""
+def _subsets(tables: Tables, descriptors: list[int], subsets: Any) -> tuple[Any, Any]:
+    """The values of each subset, and the descriptor each is for where keys say so: numbers
+    only (a DataFrame of numbers, an array) go as one float64 array, with a code per column."""
     columns = getattr(subsets, "columns", None)
     if columns is not None and hasattr(subsets, "itertuples"):
         # A DataFrame: a row per subset, its columns' labels as keys.
-        labels = [_Keys(tables, descriptors).code(label) for label in columns]
+        keys = _Keys(tables, descriptors)
+        labels = [keys.code(label) for label in columns]
+        if all(kind in "biuf" for kind in (dtype.kind for dtype in subsets.dtypes)):
+            return _float_rows(subsets.to_numpy(dtype="float64")), labels
         rows = [list(row) for row in subsets.itertuples(index=False, name=None)]
         return rows, [labels] * len(rows)
     if hasattr(subsets, "ndim") and hasattr(subsets, "tolist"):
         if subsets.ndim != 2:
             raise ValueError(f"an array of subsets has one row per subset, not {subsets.ndim} axes")
+        if subsets.dtype.kind in "biuf":
+            return _float_rows(subsets), None
         return subsets.tolist(), None
     keys: _Keys | None = None
     values: list[list[Any]] = []
@@ -183,12 +187,18 @@ def _subsets(
     return values, codes if keyed else None
 
 
+def _float_rows(array: Any) -> Any:
+    import numpy as np
+
+    return np.ascontiguousarray(array, dtype=np.float64)
+
+
 class _Keys:
     """Descriptor codes by the keys and names of the elements the descriptors expand to."""
 
     def __init__(self, tables: Tables, descriptors: list[int]):
         self.codes: dict[str, int] = {"associatedField": 999999}
-        for code in tables.expand(descriptors):
+        for code in dict.fromkeys(tables.expand(descriptors)):
             if code // 1000 == 205:
                 self.codes.setdefault("characterInsertion", code)
             if code // 100000 != 0:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/api.hpp"
@@ -121,9 +122,93 @@ bool value_arg(PyObject* obj, WriteValue& w) {
   return false;
 }
 
+// Subsets as sequences of values, `codes` one sequence per subset or None; `held` keeps the
+// objects the values' texts point into.
+bool values_from_sequences(PyObject* subsets_obj, PyObject* codes_obj,
+                           std::vector<std::vector<WriteValue>>& values, std::vector<PyRef>& held) {
+  PyRef subsets = steal(PySequence_Fast(subsets_obj, "encode() subsets must be a sequence"));
+  if (!subsets) return false;
+  PyRef codes;
+  if (codes_obj != Py_None) {
+    codes = steal(PySequence_Fast(codes_obj, "encode() codes must be a sequence"));
+    if (!codes) return false;
+    if (PySequence_Fast_GET_SIZE(codes.get()) != PySequence_Fast_GET_SIZE(subsets.get())) {
+      PyErr_SetString(PyExc_ValueError, "encode() codes must give one list per subset");
+      return false;
+    }
+  }
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(subsets.get());
+  held.reserve(static_cast<std::size_t>(n));
+  values.resize(static_cast<std::size_t>(n));
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    PyRef subset = steal(PySequence_Fast(PySequence_Fast_GET_ITEM(subsets.get(), k),
+                                         "encode() each subset must be a sequence"));
+    if (!subset) return false;
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(subset.get());
+    std::vector<std::uint32_t> given;
+    if (codes) {
+      if (!codes_arg(kFunction, PySequence_Fast_GET_ITEM(codes.get(), k), given)) return false;
+      if (given.size() != static_cast<std::size_t>(size)) {
+        PyErr_Format(PyExc_ValueError, "encode() subset %zd has %zd values and %zu codes", k + 1,
+                     size, given.size());
+        return false;
+      }
+    }
+    std::vector<WriteValue>& out = values[static_cast<std::size_t>(k)];
+    out.resize(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      WriteValue& w = out[static_cast<std::size_t>(i)];
+      if (!value_arg(PySequence_Fast_GET_ITEM(subset.get(), i), w)) return false;
+      if (codes) w.descriptor = given[static_cast<std::size_t>(i)];
+    }
+    held.push_back(std::move(subset));
+  }
+  return true;
+}
+
+// Subsets as the rows of a 2-D C-contiguous float64 buffer (NaN missing), `codes` one sequence
+// for every row's columns or None: no object per value.
+bool values_from_array(PyObject* subsets_obj, PyObject* codes_obj,
+                       std::vector<std::vector<WriteValue>>& values) {
+  Py_buffer view{};
+  if (PyObject_GetBuffer(subsets_obj, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) return false;
+  const struct Release {
+    Py_buffer* v;
+    ~Release() { PyBuffer_Release(v); }
+  } release{&view};
+  const std::string_view format = view.format == nullptr ? "B" : view.format;
+  if (view.ndim != 2 || view.itemsize != 8 || (format != "d" && format != "=d" && format != "<d")) {
+    PyErr_SetString(PyExc_TypeError,
+                    "encode() an array of subsets must be 2-D float64, one row per subset");
+    return false;
+  }
+  const auto rows = static_cast<std::size_t>(view.shape[0]);
+  const auto columns = static_cast<std::size_t>(view.shape[1]);
+  std::vector<std::uint32_t> given;
+  if (codes_obj != Py_None) {
+    if (!codes_arg(kFunction, codes_obj, given)) return false;
+    if (given.size() != columns) {
+      PyErr_Format(PyExc_ValueError, "encode() the array has %zu columns and %zu codes", columns,
+                   given.size());
+      return false;
+    }
+  }
+  const auto* numbers = static_cast<const double*>(view.buf);
+  values.assign(rows, std::vector<WriteValue>(columns));
+  for (std::size_t k = 0; k < rows; ++k) {
+    for (std::size_t i = 0; i < columns; ++i) {
+      WriteValue& w = values[k][i];
+      w.number = numbers[k * columns + i];
+      if (!given.empty()) w.descriptor = given[i];
+    }
+  }
+  return true;
+}
+
 // encode(tables, fields, section2, subsets, codes) -> bytes. `subsets` is a sequence of value
-// sequences; `codes`, if not None, a sequence (one per subset) of the descriptor each value is
-// for. The values' objects are held for the call, which runs without the GIL.
+// sequences, `codes`, if not None, a sequence (one per subset) of the descriptor each value is
+// for; or a 2-D float64 array, `codes` then one sequence for its columns. The values' objects
+// are held for the call, which runs without the GIL.
 PyObject* encode(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
     PyObject* tables_obj = nullptr;
@@ -147,44 +232,12 @@ PyObject* encode(PyObject*, PyObject* args) {
       return nullptr;
     }
     const MessageParts parts{section1_tail.bytes(), section2.bytes(), even_sections};
-    PyRef subsets = steal(PySequence_Fast(subsets_obj, "encode() subsets must be a sequence"));
-    if (!subsets) return nullptr;
-    PyRef codes;
-    if (codes_obj != Py_None) {
-      codes = steal(PySequence_Fast(codes_obj, "encode() codes must be a sequence"));
-      if (!codes) return nullptr;
-      if (PySequence_Fast_GET_SIZE(codes.get()) != PySequence_Fast_GET_SIZE(subsets.get())) {
-        PyErr_SetString(PyExc_ValueError, "encode() codes must give one list per subset");
-        return nullptr;
-      }
-    }
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(subsets.get());
+    std::vector<std::vector<WriteValue>> values;
     std::vector<PyRef> held;
-    held.reserve(static_cast<std::size_t>(n));
-    std::vector<std::vector<WriteValue>> values(static_cast<std::size_t>(n));
-    for (Py_ssize_t k = 0; k < n; ++k) {
-      PyRef subset = steal(PySequence_Fast(PySequence_Fast_GET_ITEM(subsets.get(), k),
-                                           "encode() each subset must be a sequence"));
-      if (!subset) return nullptr;
-      const Py_ssize_t size = PySequence_Fast_GET_SIZE(subset.get());
-      std::vector<std::uint32_t> given;
-      if (codes) {
-        if (!codes_arg(kFunction, PySequence_Fast_GET_ITEM(codes.get(), k), given)) return nullptr;
-        if (given.size() != static_cast<std::size_t>(size)) {
-          PyErr_Format(PyExc_ValueError, "encode() subset %zd has %zd values and %zu codes", k + 1,
-                       size, given.size());
-          return nullptr;
-        }
-      }
-      std::vector<WriteValue>& out = values[static_cast<std::size_t>(k)];
-      out.resize(static_cast<std::size_t>(size));
-      for (Py_ssize_t i = 0; i < size; ++i) {
-        WriteValue& w = out[static_cast<std::size_t>(i)];
-        if (!value_arg(PySequence_Fast_GET_ITEM(subset.get(), i), w)) return nullptr;
-        if (codes) w.descriptor = given[static_cast<std::size_t>(i)];
-      }
-      held.push_back(std::move(subset));
-    }
+    const bool taken = PyObject_CheckBuffer(subsets_obj) && !PyBytes_Check(subsets_obj)
+                           ? values_from_array(subsets_obj, codes_obj, values)
+                           : values_from_sequences(subsets_obj, codes_obj, values, held);
+    if (!taken) return nullptr;
     std::vector<WriteSubset> views(values.begin(), values.end());
     const TableSet& tables = tables_of(tables_obj);
     std::optional<Result<std::vector<std::uint8_t>>> written;
