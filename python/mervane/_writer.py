@@ -153,8 +153,8 @@ def _subsets(tables: Tables, descriptors: list[int], subsets: Any) -> tuple[Any,
     columns = getattr(subsets, "columns", None)
     if columns is not None and hasattr(subsets, "itertuples"):
         # A DataFrame: a row per subset, its columns' labels as keys.
-        keys = _Keys(tables, descriptors)
-        labels = [keys.code(label) for label in columns]
+        by_key = _Keys(tables, descriptors)
+        labels = [by_key.code(label) for label in columns]
         if all(kind in "biuf" for kind in (dtype.kind for dtype in subsets.dtypes)):
             return _float_rows(subsets.to_numpy(dtype="float64")), labels
         rows = [list(row) for row in subsets.itertuples(index=False, name=None)]

@@ -25,6 +25,7 @@ from typing import IO, NamedTuple
 
 from . import __version__, _native
 from ._carried import CarriedTables
+from ._encode_command import add_encode_command
 from ._native import Value
 from ._reader import PADDING_BITS, DecodeError, Message, ReadError, SkipRecord, read
 from ._tables import (
@@ -941,6 +942,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="show what decoding with --tables PATH would search",
     )
     tables.set_defaults(run=run_tables)
+    add_encode_command(commands)
     return parser
 
 

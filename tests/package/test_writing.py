@@ -365,3 +365,27 @@ def test_data_given_once_and_repeated_is_written_once(repetition_tables, compres
         "cannot encode: values of data given once and repeated (031011, 031012) differ between "
         "repetitions"
     )
+
+
+def test_encode_command_writes_dump_json_lines_back(writing_tables, tmp_path):
+    import subprocess
+    import sys
+
+    data = encode(writing_tables, DESCRIPTORS, ROWS, compressed=True)
+    path = tmp_path / "in.bufr"
+    path.write_bytes(data)
+    tables = writing_tables.source
+    run = [sys.executable, "-m", "mervane"]
+    dumped = subprocess.run(
+        [*run, "dump", "--json", "--tables", tables, str(path)], capture_output=True, check=True
+    ).stdout
+    lines = dumped + b'{"not": "a message"}\n'
+    written = subprocess.run(
+        [*run, "encode", "--tables", tables, "--compressed", "no"],
+        input=lines,
+        capture_output=True,
+    )
+    assert written.returncode == 1
+    assert written.stderr.decode() == 'mervane: line 2: no "typical_year" field\n'
+    assert values(written.stdout, writing_tables) == values(data, writing_tables)
+    assert not next(mervane.read(written.stdout, tables=writing_tables)).compressed_data
