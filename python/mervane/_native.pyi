@@ -6,7 +6,13 @@ from typing import Any, final
 
 from typing_extensions import Buffer
 
-class TableError(ValueError):
+class Error(ValueError):
+    """A failure of the core: its kind ("bad_value" ...) and the descriptor it concerns."""
+
+    kind: str
+    descriptor: int | None
+
+class TableError(Error):
     """The tables for a message cannot be found, or lack a descriptor it uses."""
 
 # A table source as the core classified it: (kind, path, origin).
@@ -160,6 +166,17 @@ def encode(
     section2: Buffer,
     subsets: Sequence[Sequence[Value | int | float | str | bytes | None]] | Buffer,
     codes: Sequence[Sequence[int]] | Sequence[int] | None,
+    /,
+) -> bytes: ...
+def reencode(
+    data: Buffer,
+    tables: Tables,
+    max_values: int,
+    header: Header,
+    section1_tail: Buffer,
+    section2: Buffer,
+    even_sections: bool,
+    chosen: Sequence[int] | None,
     /,
 ) -> bytes: ...
 

@@ -33,15 +33,6 @@ _TIME_FIELDS = (
     "typical_minute",
     "typical_second",
 )
-# The header fields a decoded message gives back when it is written again.
-_WRITTEN_FIELDS = (
-    *SECTION1_DEFAULTS,
-    "master_tables_version_number",
-    *_TIME_FIELDS,
-    "observed_data",
-    "compressed_data",
-    "unexpanded_descriptors",
-)
 
 Destination = Union[StrPath, IO[bytes]]
 
@@ -49,14 +40,23 @@ Destination = Union[StrPath, IO[bytes]]
 def message_bytes(message: Message, subsets: Sequence[int] | None = None) -> bytes:
     """`message` written again as edition 4 from its decoded values, or only the subsets chosen
     by index, in the order given."""
-    header = message._header
-    fields = {name: header[name] for name in _WRITTEN_FIELDS}
-    fields["even_sections"] = _padded(message)
-    fields["section1_tail"] = _section1_tail(message)
-    decoded = message.subsets
-    chosen = decoded if subsets is None else [decoded[i] for i in subsets]
-    return _native.encode(
-        message.tables._native, fields, _section2(message), [tuple(s) for s in chosen], None
+    chosen = None
+    if subsets is not None:
+        every = range(message.number_of_subsets)
+        chosen = [every[i] for i in subsets]
+    parts = (_section1_tail(message), _section2(message), _padded(message), chosen)
+    try:
+        return _native.reencode(
+            message.data, message.tables._native, message._max_values, message._header, *parts
+        )
+    except _native.Error as error:
+        if error.kind == "bad_value":
+            raise
+    # A message its declared tables do not read: decoded as the reader decodes it (with the
+    # tables of the version that reads it, or failing as the reader fails), then written.
+    message.subsets
+    return _native.reencode(
+        message.data, message.tables._native, message._max_values, message._header, *parts
     )
 
 

@@ -147,6 +147,13 @@ Result<std::shared_ptr<const TableSet>> lay_over(const TableSet& base,
 Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const MessageParts& parts,
                                          std::span<const WriteSubset> subsets,
                                          const TableSet& tables);
+// A message (parsed as `parsed`) written again as edition 4 from its values decoded with
+// `tables`: all its subsets, or those `chosen` (by index from 0, in that order), with no value
+// leaving the core.
+Result<std::vector<std::uint8_t>> reencode(const BufrMessage& parsed, Bytes message,
+                                           const TableSet& tables, const MessageParts& parts,
+                                           std::span<const std::size_t> chosen,
+                                           DecodeLimits limits = {});
 
 // An operator 2XXYYY: its name, what YYY means for it, and what this YYY does; nothing for an
 // X the walk does not know.

@@ -1,4 +1,5 @@
 #include "api/api.hpp"
+#include "write/decoded_values.hpp"
 #include "write/section4_writer.hpp"
 
 namespace mervane::api {
@@ -17,6 +18,29 @@ Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const Messag
   BufrMessage written = header;
   written.number_of_subsets = static_cast<std::uint16_t>(subsets.size());
   return assemble_message(written, parts, data);
+}
+
+Result<std::vector<std::uint8_t>> reencode(const BufrMessage& parsed, Bytes message,
+                                           const TableSet& tables, const MessageParts& parts,
+                                           std::span<const std::size_t> chosen,
+                                           DecodeLimits limits) {
+  MERVANE_ASSIGN(const DecodedSubsets decoded, decode_parsed(parsed, message, tables, limits));
+  std::vector<std::vector<WriteValue>> values = write_values_of(decoded, tables);
+  std::vector<WriteSubset> subsets;
+  if (chosen.empty()) {
+    subsets.assign(values.begin(), values.end());
+  } else {
+    for (const std::size_t k : chosen) {
+      if (k >= values.size()) {
+        return BufrError::bad_value("subset " + std::to_string(k + 1) + " of " +
+                                    std::to_string(values.size()) + " chosen");
+      }
+      subsets.emplace_back(values[k]);
+    }
+  }
+  BufrMessage header = parsed;
+  header.edition = 4;
+  return encode(header, parts, subsets, tables);
 }
 
 }  // namespace mervane::api

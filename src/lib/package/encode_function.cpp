@@ -249,9 +249,61 @@ PyObject* encode(PyObject*, PyObject* args) {
   });
 }
 
+// reencode(data, tables, max_values, header, section1_tail, section2, even_sections, chosen)
+// -> bytes: the message written again from its values, which stay in the core; `chosen` is None
+// (every subset) or the indexes of the subsets to write, in order.
+PyObject* reencode(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* data_obj = nullptr;
+    PyObject* tables_obj = nullptr;
+    unsigned long long max_values = 0;
+    PyObject* header_obj = nullptr;
+    PyObject* tail_obj = nullptr;
+    PyObject* section2_obj = nullptr;
+    int even = 1;
+    PyObject* chosen_obj = nullptr;
+    if (!PyArg_ParseTuple(args, "OO!KO!OOpO:reencode", &data_obj, &TablesType, &tables_obj,
+                          &max_values, &HeaderType, &header_obj, &tail_obj, &section2_obj, &even,
+                          &chosen_obj)) {
+      return nullptr;
+    }
+    BufferArg data;
+    BufferArg tail;
+    BufferArg section2;
+    if (!data.take("reencode", "data", data_obj) ||
+        !tail.take("reencode", "section1_tail", tail_obj) ||
+        !section2.take("reencode", "section2", section2_obj)) {
+      return nullptr;
+    }
+    std::vector<std::size_t> chosen;
+    if (chosen_obj != Py_None) {
+      std::vector<std::uint32_t> indexes;
+      if (!codes_arg("reencode", chosen_obj, indexes)) return nullptr;
+      chosen.assign(indexes.begin(), indexes.end());
+      // No subset at all is a message of none, not every subset.
+      if (chosen.empty()) return package_err(BufrError::bad_value("no subset chosen"));
+    }
+    const MessageParts parts{tail.bytes(), section2.bytes(), even != 0};
+    const TableSet& tables = tables_of(tables_obj);
+    const BufrMessage& header = header_of(header_obj);
+    std::optional<Result<std::vector<std::uint8_t>>> written;
+    without_gil([&] {
+      written.emplace(api::reencode(header, data.bytes(), tables, parts, chosen,
+                                    DecodeLimits{max_values, true}));
+    });
+    if (!*written) return package_err(std::move(*written).error());
+    const std::vector<std::uint8_t>& bytes = written->value();
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<Py_ssize_t>(bytes.size()));
+  });
+}
+
 }  // namespace
 
 PyMethodDef encode_functions[] = {
+    {"reencode", reencode, METH_VARARGS,
+     "reencode(data, tables, max_values, header, section1_tail, section2, even_sections, chosen, "
+     "/)\n--\n\n"},
     {"encode", encode, METH_VARARGS, "encode(tables, fields, section2, subsets, codes, /)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
