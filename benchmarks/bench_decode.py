@@ -16,6 +16,8 @@ divide by):
   operator markers and associated fields included;
 - ours-arrays: `mervane.read(data, tables=DEFINITIONS)` once before timing (tables loaded then),
   timed `Message.arrays()`: NumPy arrays straight from the decoder; values: its entries;
+- ours-blob: timed `mervane.read(data, tables=DEFINITIONS)` and `arrays()` per message's
+  bytes, as a loop over received bulletins does; values: as ours-arrays;
 - ours-files: each message written to a file of its own before timing; timed
   `mervane.read(path, tables=DEFINITIONS)` and `arrays()` per file, as a loop over many small
   files does (the tables are chosen on each call and come from the process's cache); values:

@@ -171,6 +171,16 @@ def manifest(corpus_dir):
         return list(csv.DictReader(f, delimiter="\t"))
 
 
+@pytest.fixture(scope="session")
+def bufr_dump():
+    """ecCodes' bufr_dump, as its wheel ships it."""
+    eccodeslib = pytest.importorskip("eccodeslib")
+    path = Path(eccodeslib.__file__).parent / "bin" / "bufr_dump"
+    if not path.is_file():
+        pytest.skip(f"no bufr_dump at {path}")
+    return path
+
+
 @pytest.fixture(scope="module")
 def client():
     from distributed import Client, LocalCluster

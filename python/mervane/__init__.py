@@ -11,6 +11,7 @@ import importlib.metadata as _metadata
 
 from ._arrays import NO_CODE, Arrays, Grid
 from ._carried import CarriedTables
+from ._export import convert, to_arrow
 from ._native import Value
 from ._reader import (
     DecodeError,
@@ -60,8 +61,10 @@ __all__ = [
     "UnreadBitsWarning",
     "Value",
     "__version__",
+    "convert",
     "embedded_tables",
     "encode",
     "read",
+    "to_arrow",
     "write",
 ]

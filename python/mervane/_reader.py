@@ -30,6 +30,8 @@ from ._writer import message_bytes
 
 if TYPE_CHECKING:
     import pandas as pd
+    import pyarrow as pa
+    import xarray as xr
 
 Source = Union[StrPath, bytes, bytearray, memoryview, mmap.mmap, IO[bytes]]
 
@@ -410,6 +412,29 @@ class Message:
         message of only those subsets, by index, in that order."""
         return message_bytes(self, subsets)
 
+    def to_arrow(self, *, columns: Sequence[str] | None = None, **options: Any) -> pa.Table:
+        """The rows of to_pandas() as an Arrow table, texts as strings and missing values as
+        nulls; each column's field metadata gives its "descriptor", "name" and "unit".
+        `columns` keeps those columns that the message has, in that order; the other keywords
+        are to_pandas()'s (markers=, names=, ...). Needs pyarrow (pip install
+        "mervane[arrow]")."""
+        from ._columns import message_table
+
+        return message_table(self, columns, **options)
+
+    def to_xarray(self) -> xr.Dataset:
+        """The values as an xarray Dataset, for a message whose subsets share one structure: a
+        variable per element occurrence along a `subset` dimension, named as to_pandas() names
+        its column; the members of a delayed replication take a second dimension (`channel`
+        where they hold a channel number, `level` where they hold a vertical coordinate, else
+        `repetition`), named after their first repetition's column. latitude, longitude and
+        time (from year to second, else the typical date) are coordinates; each variable has
+        its unit, name and descriptor as attributes, the Dataset the message's section 1
+        fields. Needs xarray (pip install "mervane[xarray]")."""
+        from ._xarray import message_dataset
+
+        return message_dataset(self)
+
     def values(self) -> list[_native.Value]:
         """Every value of every subset, in one flat list, in the order the data holds them."""
         subsets = self.subsets
@@ -552,6 +577,12 @@ class Reader(Iterator[Message]):
             # Read, not mapped: a mapped file that shrinks kills the process with SIGBUS, and a
             # map counts the whole file as resident.
             return _scan_chunks(_file_chunks(file, os.fsdecode(source), status.st_size))
+        if type(source) is bytes and len(source) <= _WINDOW:
+            # Framed and parsed at one call: a blob of a few messages then costs little more
+            # than decoding them. Bytes cannot change, so nothing is held to release.
+            found, consumed = _native.frames(source, True, _FRAMES, 0)
+            if consumed == len(source):
+                return iter(found)
         if isinstance(source, (bytes, bytearray, memoryview, mmap.mmap)):
             # Released on close, so that the caller's buffer (or our map) can be resized or
             # closed even when reading stopped part-way.
@@ -634,6 +665,13 @@ class Reader(Iterator[Message]):
             self._finder, self._in_run = self._found, False
         else:
             self._finder, self._in_run = CarriedFinder(self._found, state[0]), state[1]
+
+    def to_arrow(self, *, columns: Sequence[str] | None = None, **options: Any) -> pa.Table:
+        """One Arrow table of the messages not yet read (see `mervane.to_arrow`); the other
+        keywords are to_pandas()'s (markers=, names=, ...)."""
+        from ._columns import joined, message_table
+
+        return joined((message_table(m, columns, **options) for m in self), columns)
 
     def close(self) -> None:
         """Stops reading and releases the file a path was opened as: at once, or, while another

@@ -182,10 +182,10 @@ class Choice(NamedTuple):
 def system_places() -> list[tuple[str, str]]:
     """(path, origin) of the definitions trees on this machine, in the order they are searched."""
     places = []
-    env = os.environ.get("MERVANE_DEFINITIONS")
+    env, path, _ = _environment()
     if env:
         places.append((env, "MERVANE_DEFINITIONS"))
-    for part in os.environ.get("ECCODES_DEFINITION_PATH", "").split(os.pathsep):
+    for part in (path or "").split(os.pathsep):
         if part:
             places.append((part, "ECCODES_DEFINITION_PATH"))
     places.append((str(DEBIAN_ROOT), "ecCodes definitions (libeccodes-data)"))
@@ -256,12 +256,13 @@ _WARNED_PLACES: set[tuple[str, str]] = set()
 _NAMED_BY_ENVIRONMENT = ("MERVANE_DEFINITIONS", "ECCODES_DEFINITION_PATH")
 
 
-def _environment() -> tuple[object, ...]:
+def _environment() -> tuple[str | None, str | None, str]:
     """What the places system_sources searches depend on."""
+    # Read at C's cost (os.environ writes through to it): readers ask on every open.
     return (
-        os.environ.get("MERVANE_DEFINITIONS"),
-        os.environ.get("ECCODES_DEFINITION_PATH"),
-        DEBIAN_ROOT,
+        _native.getenv("MERVANE_DEFINITIONS"),
+        _native.getenv("ECCODES_DEFINITION_PATH"),
+        os.fspath(DEBIAN_ROOT),
     )
 
 
@@ -372,9 +373,10 @@ class TableFinder:
         # of them is seen at once.
         places = (
             None if tables is None or isinstance(tables, Tables) else os.fspath(tables),
-            tuple(os.fspath(p) for p in local),
+            tuple([os.fspath(p) for p in local]),
             tables is None and _environment(),
-            EMBEDDED_STORE,
+            # As text: a path's hash is made anew each time.
+            os.fspath(EMBEDDED_STORE),
         )
         now = time.monotonic()
         found = _FOUND.get(places)

@@ -2,6 +2,7 @@
 
     mervane ls FILE...                 one line per message
     mervane dump FILE [--subset N]     every value of every subset
+    mervane convert FILE... -o OUT     Parquet, CSV, GeoJSON or NetCDF, one row per subset
     mervane lookup CODE...             Table B, Table D and code/flag tables
     mervane tables [FILE...]           where the tables come from; what files carry
 
@@ -25,7 +26,9 @@ from typing import IO, NamedTuple
 
 from . import __version__, _native
 from ._carried import CarriedTables
+from ._columns import joined, message_table
 from ._encode_command import add_encode_command
+from ._export import FORMATS, format_of, write
 from ._native import Value
 from ._reader import PADDING_BITS, DecodeError, Message, ReadError, SkipRecord, read
 from ._tables import (
@@ -67,6 +70,8 @@ examples:
   mervane ls *.bufr                     what each file holds
   mervane dump --subset 1 synop.bufr    the first station of each message
   mervane dump --json temp.bufr | jq .  every value as JSON, a message a line
+  mervane dump --json-columns ascat.bufr  a JSON array per element, a message a line
+  mervane convert *.bufr -o obs.parquet one row per subset (.csv, .geojson, .nc)
   mervane lookup 020003 --code 61       what present weather 61 means
   mervane lookup 301011                 what a sequence stands for
   mervane tables                        which tables are used
@@ -410,7 +415,7 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
                 )
                 continue
             numbers = range(args.subset, args.subset + 1)
-        if args.json:
+        if args.json or args.json_columns:
             obj = _header(name, message)
             obj["tables"] = tables.source
             choice = tables.choice
@@ -424,6 +429,14 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
                 obj["unread_bits"] = message.unread_bits
             if args.subset is not None:
                 obj["subset"] = args.subset
+            if args.json_columns:
+                try:
+                    columns = _columns_json(message, numbers)
+                except ValueError as error:
+                    failures.report(_failure_of(name, message, error))
+                    continue
+                out.write(f'{_dumps(obj)[:-1]},"columns":{columns}}}\n')
+                continue
             shapes: dict[int, _Shape] = {}
             # Written a piece at a time: the text of a large message is never held whole.
             out.write(f'{_dumps(obj)[:-1]},"subsets":[')
@@ -448,6 +461,59 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
             for piece in _subset_text(subsets[n - 1], shapes):
                 out.write(piece)
         first = False
+
+
+def _column_value(value: object) -> object:
+    # Whole numbers without ".0"; JSON has no infinity, which is given as its text.
+    if isinstance(value, float):
+        if value.is_integer():
+            return int(value)
+        if not math.isfinite(value):
+            return str(value)
+    return value
+
+
+def _columns_json(message: Message, numbers: range) -> str:
+    """The JSON object of a message's columns, labelled as to_pandas() labels them: each with
+    its descriptor, name and unit, and "values" (one per subset), or "value" where every subset
+    has the same one."""
+    table = message_table(message).slice(numbers.start - 1, len(numbers))
+    columns = {}
+    for field, column in zip(table.schema, table.columns):
+        metadata = {k.decode(): v.decode() for k, v in (field.metadata or {}).items()}
+        values = [_column_value(v) for v in column.to_pylist()]
+        entry: dict[str, object] = metadata
+        if values and values.count(values[0]) == len(values):
+            entry["value"] = values[0]
+        else:
+            entry["values"] = values
+        columns[field.name] = entry
+    return _dumps(columns)
+
+
+# -- convert -------------------------------------------------------------------------------
+
+
+def run_convert(args: argparse.Namespace, failures: Failures, progress: Progress | None) -> None:
+    """`mervane convert`: every message of the files as one table, written as one file."""
+    try:
+        kind = format_of(args.output, args.to, "--to")
+    except ValueError as error:
+        args.command_parser.error(str(error))
+    columns = args.columns.split(",") if args.columns is not None else None
+    tables = []
+    for name, message in _messages(args.files, args, failures, progress):
+        try:
+            tables.append(message_table(message, columns))
+        except ValueError as error:
+            failures.report(_failure_of(name, message, error))
+    if not tables:
+        failures.report(f"{args.output}: not written, as no message was read")
+        return
+    try:
+        write(joined(tables, columns), args.output, kind)
+    except (ValueError, OSError) as error:
+        failures.report(f"{args.output}: {error}")
 
 
 def _stand_in(tables: Tables) -> str:
@@ -869,8 +935,41 @@ def build_parser() -> argparse.ArgumentParser:
         '{"descriptor", "name", "value", "unit"} with "code" and "meaning" for code and flag '
         'tables and "flags" (the bits set, 1 = most significant) for flag tables',
     )
+    dump.add_argument(
+        "--json-columns",
+        action="store_true",
+        help='one JSON object per message, one per line, whose "columns" give each element '
+        "occurrence (labelled as in `mervane convert`) with its descriptor, name and unit, and "
+        'either "values", one per subset, or "value" where every subset has the same one; '
+        "for messages of many subsets, such as satellite data",
+    )
     _add_decode_table_options(dump)
     dump.set_defaults(run=run_dump)
+
+    convert = commands.add_parser(
+        "convert",
+        help="the messages of files as one table: Parquet, CSV, GeoJSON or NetCDF",
+        description="Writes every message of the files as one table of one row per subset and "
+        "one column per element occurrence, labelled by key (airTemperature, airTemperature#2 "
+        "for its second occurrence): Parquet and NetCDF keep each column's unit, name and "
+        "descriptor, GeoJSON gives each subset as a Feature at its longitude, latitude and "
+        "height with the columns as properties and their units in the collection's "
+        '"units". Messages that cannot be read are reported and left out.',
+    )
+    convert.add_argument("files", nargs="+", metavar="FILE", help=files_help)
+    convert.add_argument("-o", "--output", required=True, metavar="OUT", help="the file to write")
+    convert.add_argument(
+        "--to",
+        choices=FORMATS,
+        help="the format (default: from OUT's suffix: .parquet, .csv, .geojson, .nc)",
+    )
+    convert.add_argument(
+        "--columns",
+        metavar="KEY,...",
+        help="only these columns, in this order (a message lacking one has nulls there)",
+    )
+    _add_decode_table_options(convert)
+    convert.set_defaults(run=run_convert, command_parser=convert)
 
     lookup = commands.add_parser(
         "lookup",

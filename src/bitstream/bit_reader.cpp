@@ -9,15 +9,13 @@ BufrError BitReader::not_enough_bits(std::uint64_t width) const {
   return BufrError::not_enough_bits(position_, width, bits_available());
 }
 
-Result<std::uint64_t> BitReader::read_u64(std::uint32_t width) {
+// A width of 0 (no bits, the value 0), one over 64, or one past the end of section 4.
+Result<std::uint64_t> BitReader::read_u64_rarely(std::uint32_t width) const {
   if (width == 0) return std::uint64_t{0};
   if (width > 64) {
     return BufrError::parse("cannot read " + std::to_string(width) + " bits into u64");
   }
-  if (width > bits_available() - position_) return not_enough_bits(width);
-  const std::uint64_t value = peek(width);
-  position_ += width;
-  return value;
+  return not_enough_bits(width);
 }
 
 Status BitReader::read_bytes(std::uint16_t width, std::uint8_t* out) {

@@ -16,7 +16,15 @@ class BitReader {
 
   // The next `width` bits (at most 64) as an unsigned integer, first bit most significant.
   // The width is wider than a table width so that an adjusted width is reported as it is.
-  Result<std::uint64_t> read_u64(std::uint32_t width);
+  // Inline, as every value is read through it; widths of 0 and failures take the slow path.
+  Result<std::uint64_t> read_u64(std::uint32_t width) {
+    if (width - 1 < 64 && width <= bits_available() - position_) [[likely]] {
+      const std::uint64_t value = peek(width);
+      position_ += width;
+      return value;
+    }
+    return read_u64_rarely(width);
+  }
 
   // The next `width` bits as ceil(width / 8) bytes into `out`, which has room for them; the
   // last byte is left-aligned. On failure the whole bytes that fitted have been consumed.
@@ -61,6 +69,7 @@ class BitReader {
     return bits >> (64 - width);
   }
 
+  [[gnu::noinline]] Result<std::uint64_t> read_u64_rarely(std::uint32_t width) const;
   BufrError not_enough_bits(std::uint64_t width) const;
 
   std::span<const std::uint8_t> buffer_;

@@ -2,7 +2,7 @@
 
 namespace mervane {
 
-double scale_divisor(std::int64_t scale) {
+double scale_divisor_by_powers(std::int64_t scale) {
   std::uint64_t n =
       scale < 0 ? 0 - static_cast<std::uint64_t>(scale) : static_cast<std::uint64_t>(scale);
   double result = 1.0;
@@ -29,18 +29,6 @@ bool decode_ia5_text(std::string& bytes) {
   }
   bytes.resize(end);
   return true;
-}
-
-Result<NumberRead> read_number(const CodedElement& e, BitReader& reader) {
-  const NumericCoding& coding = e.coding;
-  NumberRead read;
-  MERVANE_ASSIGN(read.raw, reader.read_u64(coding.width));
-  read.width = coding.width;
-  read.scale = coding.scale;
-  if (is_class31(e.code) || !is_all_ones(read.raw, coding.width)) {
-    read.number = scaled_value(coding.reference, read.raw, scale_divisor(coding.scale));
-  }
-  return read;
 }
 
 Result<TextRead> read_text(std::uint16_t width, BitReader& reader, ValueCodingState& state,

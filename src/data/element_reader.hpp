@@ -15,7 +15,18 @@
 namespace mervane {
 
 // 10^scale by binary exponentiation; for a negative scale the reciprocal of 10^-scale.
-double scale_divisor(std::int64_t scale);
+double scale_divisor_by_powers(std::int64_t scale);
+
+// 10^scale, as scale_divisor_by_powers gives it; the powers a table can give (10^0 to 10^22,
+// each exact in a double, as every product of the exponentiation is) from a table.
+inline double scale_divisor(std::int64_t scale) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (scale >= 0 && scale <= 22) return kPowers[scale];
+  if (scale < 0 && scale >= -22) return 1.0 / kPowers[-scale];
+  return scale_divisor_by_powers(scale);
+}
 
 // (reference + raw) exactly, rounded once to a double, divided by `divisor`.
 inline double scaled_value(std::int64_t reference, std::uint64_t raw, double divisor) {
@@ -52,8 +63,19 @@ struct NumberRead {
   std::optional<double> number;
 };
 
-// Reads a numeric element (a known one or a local one) with its coding.
-Result<NumberRead> read_number(const CodedElement& e, BitReader& reader);
+// Reads a numeric element (a known one or a local one) with its coding; inline, as nearly every
+// value is one.
+inline Result<NumberRead> read_number(const CodedElement& e, BitReader& reader) {
+  const NumericCoding& coding = e.coding;
+  NumberRead read;
+  MERVANE_ASSIGN(read.raw, reader.read_u64(coding.width));
+  read.width = coding.width;
+  read.scale = coding.scale;
+  if (is_class31(e.code) || !is_all_ones(read.raw, coding.width)) {
+    read.number = scaled_value(coding.reference, read.raw, scale_divisor(coding.scale));
+  }
+  return read;
+}
 
 // Reads `width` bits of characters (a character element or the characters of 205YYY) into
 // `text` (their bytes, decoded as decode_ia5_text does) and counts them; gives whether the text

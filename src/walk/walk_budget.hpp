@@ -53,23 +53,31 @@ class WalkBudget {
         subsets_cost_(subsets * (limits.values_per_subset + (compressed ? 0 : 1))),
         walk_(walk) {}
 
+  // The checks run before every descriptor and value: inline, with the failures out of line.
   Status step(std::uint64_t values_so_far) {
-    if (steps_left_ == 0) return BufrError::parse(std::string(walk_) + " exceeded step limit");
-    --steps_left_;
-    return room(values_so_far, 0);
+    if (steps_left_ != 0 && values_so_far + subsets_cost_ <= max_values_) [[likely]] {
+      --steps_left_;
+      return Ok{};
+    }
+    return steps_left_ == 0 ? exceeded("step") : exceeded("value");
   }
 
   std::uint64_t max_values() const { return max_values_; }
 
   // Whether `more` values may follow the ones made so far.
   Status room(std::uint64_t values_so_far, std::uint64_t more) const {
-    if (values_so_far + more + subsets_cost_ > max_values_) {
-      return BufrError::parse(std::string(walk_) + " exceeded value limit");
-    }
-    return Ok{};
+    if (values_so_far + more + subsets_cost_ <= max_values_) [[likely]]
+      return Ok{};
+    return exceeded("value");
   }
 
  private:
+  [[gnu::cold, gnu::noinline]] BufrError exceeded(const char* what) const {
+    std::string text(walk_);
+    text.append(" exceeded ").append(what).append(" limit");
+    return BufrError::parse(std::move(text));
+  }
+
   // Saturating, for a caller's limit near 2^64.
   static std::uint64_t steps_for(std::uint64_t section4_bits, std::uint64_t max_values) {
     const std::uint64_t base =

@@ -1,5 +1,6 @@
 #include <Python.h>
 
+#include <cstdlib>
 #include <optional>
 #include "api/api.hpp"
 #include "lib/common/args.hpp"
@@ -166,6 +167,16 @@ PyObject* file_grew(PyObject*, PyObject* args) {
   });
 }
 
+// getenv(name) -> the variable's value or None, from the process's environment, which os.environ
+// writes through to: a reader asks for its table places on every open, so at C's cost.
+PyObject* get_env(PyObject*, PyObject* arg) {
+  const char* name = PyUnicode_AsUTF8(arg);
+  if (name == nullptr) return nullptr;
+  const char* value = std::getenv(name);
+  if (value == nullptr) Py_RETURN_NONE;
+  return PyUnicode_DecodeFSDefault(value);
+}
+
 // is_wmo_descriptor(code) -> whether `code` is one of WMO's own, not a centre's local one.
 PyObject* is_wmo(PyObject*, PyObject* arg) {
   const unsigned long code = PyLong_AsUnsignedLong(arg);
@@ -183,6 +194,7 @@ PyMethodDef functions[] = {
      "decode_arrays(data, tables, max_values, header=None, /)\n--\n\n"},
     {"store_versions", store_versions, METH_VARARGS, "store_versions(path, /)\n--\n\n"},
     {"is_wmo_descriptor", is_wmo, METH_O, "is_wmo_descriptor(code, /)\n--\n\n"},
+    {"getenv", get_env, METH_O, "getenv(name, /)\n--\n\n"},
     {"store_local_sets", store_local_sets, METH_VARARGS, "store_local_sets(path, /)\n--\n\n"},
     {"store_names", store_names, METH_VARARGS, "store_names(path, /)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
