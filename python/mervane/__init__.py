@@ -32,6 +32,7 @@ from ._tables import (
     Tables,
     embedded_tables,
 )
+from ._writer import encode, write
 
 
 def __getattr__(name: str) -> _Any:
@@ -79,6 +80,8 @@ __all__ = [
     "__version__",
     "convert",
     "embedded_tables",
+    "encode",
     "read",
     "to_arrow",
+    "write",
 ]

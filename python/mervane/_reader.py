@@ -26,6 +26,7 @@ from ._tables import (
     Tables,
     missing_descriptor,
 )
+from ._writer import message_bytes
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -405,6 +406,11 @@ class Message:
         """One row per subset and one column per element occurrence, by key or by name if
         `names` (see Arrays.to_pandas)."""
         return self.arrays().to_pandas(markers=markers, names=names)
+
+    def to_bytes(self, subsets: Sequence[int] | None = None) -> bytes:
+        """The message written again (edition 4) from its decoded values; with `subsets`, a new
+        message of only those subsets, by index, in that order."""
+        return message_bytes(self, subsets)
 
     def to_arrow(self, *, columns: Sequence[str] | None = None, **options: Any) -> pa.Table:
         """The rows of to_pandas() as an Arrow table, texts as strings and missing values as

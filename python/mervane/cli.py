@@ -27,6 +27,7 @@ from typing import IO, NamedTuple
 from . import _native
 from ._carried import CarriedTables
 from ._columns import joined, message_table
+from ._encode_command import add_encode_command
 from ._export import FORMATS, format_of, write
 from ._native import Value
 from ._reader import PADDING_BITS, DecodeError, Message, ReadError, SkipRecord, read
@@ -1061,6 +1062,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="show what decoding with --tables PATH would search",
     )
     tables.set_defaults(run=run_tables)
+    add_encode_command(commands)
     return parser
 
 
