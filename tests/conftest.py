@@ -386,3 +386,25 @@ def wmo(definitions_root):
 def newest(wmo):
     version = versions(wmo)[-1]
     return version, TableSet.from_eccodes(str(wmo / str(version)))
+
+
+@pytest.fixture(scope="module")
+def writing_tables(tmp_path_factory):
+    """Elements for writing tests: a negative reference, negative and positive scales, a code
+    table, a text, a factor and a data present indicator; 301001 a short sequence."""
+    directory = write_table_dir(
+        tmp_path_factory.mktemp("writing"),
+        elements=[
+            element(1001, "WMO BLOCK NUMBER", "Numeric", width=7, abbreviation="blockNumber"),
+            element(1015, "STATION NAME", "CCITT IA5", width=32, abbreviation="stationName"),
+            element(10004, "PRESSURE", "Pa", scale=-1, width=14, abbreviation="pressure"),
+            element(12101, "TEMPERATURE", "K", scale=2, width=16, abbreviation="airTemperature"),
+            element(63003, "TEN BITS SCALED", "K", scale=1, reference=-40, width=10),
+            element(20003, "PRESENT WEATHER", "CODE TABLE", width=9, element_type="table"),
+            element(31001, "DELAYED DESCRIPTOR REPLICATION FACTOR", "Numeric", width=8),
+            element(31021, "ASSOCIATED FIELD SIGNIFICANCE", "CODE TABLE", width=6),
+            element(31031, "DATA PRESENT INDICATOR", "FLAG TABLE", width=1),
+        ],
+        sequences={301001: [1001, 12101]},
+    )
+    return mervane.Tables.load(directory)

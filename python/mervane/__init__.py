@@ -33,6 +33,7 @@ from ._tables import (
     Tables,
     embedded_tables,
 )
+from ._writer import encode, write
 
 
 def __getattr__(name: str) -> _Any:
@@ -81,6 +82,8 @@ __all__ = [
     "__version__",
     "convert",
     "embedded_tables",
+    "encode",
     "read",
     "to_arrow",
+    "write",
 ]

@@ -29,6 +29,7 @@ from ._tables import (
     Tables,
     missing_descriptor,
 )
+from ._writer import message_bytes
 
 if TYPE_CHECKING:
     import numpy as np
@@ -505,6 +506,11 @@ class Message:
             for offset, (key, column) in enumerate(keys.items()):
                 frame.insert(at + offset, key, column[rows])
         return frame
+
+    def to_bytes(self, subsets: Sequence[int] | None = None) -> bytes:
+        """The message written again (edition 4) from its decoded values; with `subsets`, a new
+        message of only those subsets, by index, in that order."""
+        return message_bytes(self, subsets)
 
     def to_arrow(self, *, columns: Sequence[str] | None = None, **options: Any) -> pa.Table:
         """The rows of to_pandas() as an Arrow table, texts as strings and missing values as

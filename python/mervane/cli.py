@@ -27,6 +27,7 @@ from typing import IO, NamedTuple
 from . import _native
 from ._carried import CarriedTables
 from ._columns import joined, message_table
+from ._encode_command import add_encode_command
 from ._export import FORMATS, format_of, write
 from ._filters import Filter
 from ._native import Value
@@ -1127,6 +1128,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="show what decoding with --tables PATH would search",
     )
     tables.set_defaults(run=run_tables)
+    add_encode_command(commands)
     return parser
 
 

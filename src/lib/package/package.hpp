@@ -62,6 +62,8 @@ PyObject* package_err(BufrError error);
 extern PyMethodDef table_functions[];
 // The functions reading the tables that table messages carry: carried_tables, lay_over.
 extern PyMethodDef carried_functions[];
+// Writing messages: encode.
+extern PyMethodDef encode_functions[];
 
 // One decoded value as the package shows it: a ValueRecord, as _mervane holds it, whose owner
 // holds the Tables object and the decode's level nodes; the value's Table B entry is looked up
