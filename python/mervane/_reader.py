@@ -106,10 +106,12 @@ class SkipRecord(list[Skipped]):
     # The index after the last damaged frame, so that the next one knows it is adjacent.
     _next = -1
 
-    def note(self, index: int, offset: int, reason: str) -> None:
+    def note(self, index: int, offset: int, reason: str, framing: bool = True) -> None:
+        """A frame passed over: damaged framing, or (not `framing`) a message that does not
+        decode, which keeps an entry of its own so that its reason is not lost in a run."""
         self.frames += 1
-        adjacent = index == self._next
-        self._next = index + 1
+        adjacent = framing and index == self._next
+        self._next = index + 1 if framing else -1
         if adjacent and not self.dropped:
             last = self[-1]
             self[-1] = Skipped(last.index, last.offset, last.reason, last.frames + 1)
@@ -663,6 +665,9 @@ class Reader(Iterator[Message]):
         self._skipped: SkipRecord | None = None
         #: The messages the where= filter passed over.
         self.passed_over = 0
+        # How a message that fails to decode for the filter advises adding local tables: a
+        # caller such as mervane.dask puts its own words here.
+        self._advice: str | None = None
         self._found = TableFinder(tables, tuple(local_tables), versions)
         # Compiled here, so that a mistaken key fails at once; a Dask task gets it compiled.
         self._filter = where if where is None or isinstance(where, Filter) else None
@@ -770,7 +775,8 @@ class Reader(Iterator[Message]):
         except DecodeError as error:
             if self.errors == "raise":
                 raise
-            self.skipped.note(message.index, message.offset, error.reason)
+            reason = error.reason if self._advice is None else error.advised(self._advice)
+            self.skipped.note(message.index, message.offset, reason, framing=False)
             self.passed_over -= 1  # counted as damaged, not as passed over
             return False
         kept = self._filter.select(message, arrays)

@@ -320,6 +320,7 @@ def _messages(
                 where=where,
             )
         )
+        reader._advice = _DASK_ADVICE
         if part.carried is not None:
             reader.carried_state = part.carried
         end = None if part.stop is None else part.stop - part.start

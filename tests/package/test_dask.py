@@ -116,7 +116,14 @@ def damaged_file(corpus_dir, path):
 
 
 @pytest.mark.parametrize("blocksize", [None, 1], ids=["a-part-per-file", "a-part-per-message"])
-def test_damaged_file_costs_only_its_bad_messages(client, corpus_dir, tmp_path, blocksize):
+@pytest.mark.parametrize(
+    "where",
+    [None, {"shipOrMobileLandStationIdentifier": lambda s: True}],
+    ids=["unfiltered", "filtered-by-value"],
+)
+def test_damaged_file_costs_only_its_bad_messages(client, corpus_dir, tmp_path, blocksize, where):
+    # A filter on values decodes a message before the columns are picked: its failures read
+    # the same.
     intact = str(corpus_dir / "bufr2netcdf" / "cdfin_ship")
     damaged = str(damaged_file(corpus_dir, tmp_path / "damaged.bufr"))
     rows, failures = mervane.dask.read_dataframe(
@@ -124,6 +131,7 @@ def test_damaged_file_costs_only_its_bad_messages(client, corpus_dir, tmp_path, 
         ["Ship or mobile land station identifier", "Latitude (coarse accuracy)"],
         blocksize=blocksize,
         failures=True,
+        where=where,
     )
     columns = ["shipOrMobileLandStationIdentifier", "latitude_005002"]
     got, failed = dask.compute(rows, failures, scheduler=client)
