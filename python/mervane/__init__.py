@@ -10,6 +10,7 @@ for message in mervane.read("observations.bufr"):
 import importlib.metadata as _metadata
 
 from ._arrays import NO_CODE, Arrays, Grid
+from ._batch import SourceArrays
 from ._carried import CarriedTables
 from ._export import convert, to_arrow
 from ._native import Value
@@ -52,6 +53,7 @@ __all__ = [
     "ReadError",
     "Reader",
     "Skipped",
+    "SourceArrays",
     "Subset",
     "TableError",
     "TablePlaceWarning",

@@ -32,6 +32,8 @@ if TYPE_CHECKING:
     import pyarrow as pa
     import xarray as xr
 
+    from ._batch import SourceArrays
+
 Source = Union[StrPath, bytes, bytearray, memoryview, mmap.mmap, IO[bytes]]
 
 # (offset, bytes, parsed header, None) of a message, or (offset, None, None, damage).
@@ -666,6 +668,15 @@ class Reader(Iterator[Message]):
         from ._columns import joined, message_table
 
         return joined((message_table(m, columns, **options) for m in self), columns)
+
+    def arrays(self) -> SourceArrays:
+        """The values of the messages not yet read in one set of NumPy arrays (see
+        `SourceArrays`), decoded many messages at a native call, a bounded batch at a time; each
+        message's values are those of its own `arrays()`. A message that cannot be decoded
+        raises `DecodeError` (errors="raise") or is left out and listed in `skipped`."""
+        from ._batch import read_arrays
+
+        return read_arrays(self)
 
     def close(self) -> None:
         """Stops reading and releases the file a path was opened as: at once, or, while another

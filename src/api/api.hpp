@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/batch_arrays.hpp"
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
 #include "descriptor/descriptor.hpp"
@@ -127,6 +128,16 @@ Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes mess
                                            const TableSet& tables, DecodeLimits limits = {});
 Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
                                                         DecodeLimits limits = {});
+
+// Many parsed messages decoded into one long form (see BatchArrays), in order; a message that
+// fails gives its error in its outcome and leaves the others be.
+struct BatchItem {
+  const BufrMessage* parsed;
+  Bytes message;
+  const TableSet* tables;
+  DecodeLimits limits;
+};
+BatchArrays decode_batch(std::span<const BatchItem> items);
 
 // The Table A, B and D entries a table message (data category 11) carries: `message`, parsed
 // as `parsed`, decoded with `tables` (its class 0 elements are all it needs), then read.
