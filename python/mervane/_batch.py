@@ -86,25 +86,25 @@ class SourceArrays:
     def to_pandas(self, *, markers: bool = False, names: bool = False) -> pd.DataFrame:
         """One row per subset of every message: a `message` column (its place in `messages`),
         then the columns `Message.to_pandas()` gives, the union of every message's in order of
-        first appearance; a message without a column has NaN there (None for texts). Needs
+        first appearance; a message without a column has it missing (None in object columns). Needs
         pandas (pip install "mervane[pandas]")."""
         try:
             import pandas as pd
         except ImportError as error:  # pragma: no cover - depends on the environment
             raise ImportError('to_pandas() needs pandas: pip install "mervane[pandas]"') from error
         frames = []
-        texts: set[str] = set()
         describers: dict[int, Any] = {}
         for m in range(len(self.messages)):
             frame = self._arrays_of(m, describers).to_pandas(markers=markers, names=names)
-            texts.update(c for c in frame.columns if frame[c].dtype == object)
             frame.insert(0, "message", np.full(len(frame), m, dtype=np.uint32))
             frames.append(frame)
         if not frames:
             return pd.DataFrame({"message": np.array([], dtype=np.uint32)})
         joined = pd.concat(frames, ignore_index=True, sort=False)
-        for column in texts:
-            joined[column] = joined[column].astype(object).where(joined[column].notna(), None)
+        for column in joined.columns:
+            # Texts in object columns keep None for missing, where other messages' rows add NaN.
+            if joined[column].dtype == object:
+                joined[column] = joined[column].where(joined[column].notna(), None)
         return joined
 
 
@@ -211,7 +211,7 @@ def _decode_batch(
         except failure as error:
             if reader.errors == "raise":
                 raise
-            reader.skipped.note(message.index, message.offset, error.reason)
+            reader.skipped.note(message.index, message.offset, error.reason, joins=False)
             continue
         collected.add(
             message,

@@ -101,10 +101,12 @@ class SkipRecord(list[Skipped]):
     # The index after the last damaged frame, so that the next one knows it is adjacent.
     _next = -1
 
-    def note(self, index: int, offset: int, reason: str) -> None:
+    def note(self, index: int, offset: int, reason: str, *, joins: bool = True) -> None:
+        """`joins`: whether the entry may join the one before (a message that does not decode
+        is an entry of its own, whose reason is its own)."""
         self.frames += 1
-        adjacent = index == self._next
-        self._next = index + 1
+        adjacent = joins and index == self._next
+        self._next = index + 1 if joins else -1
         if adjacent and not self.dropped:
             last = self[-1]
             self[-1] = Skipped(last.index, last.offset, last.reason, last.frames + 1)
