@@ -172,7 +172,7 @@ def _decode_batch(
     through Message.arrays(), so that version retries, warnings and errors are its own."""
     if not pending:
         return
-    items = []
+    items: list[Any] = []
     slots: list[int | None] = []
     for message in pending:
         try:
@@ -182,23 +182,22 @@ def _decode_batch(
             continue
         slots.append(len(items))
         items.append((message.data, tables._native, message._max_values, message._header))
-    batch = _native.decode_batch(items) if items else None
-    if batch is not None:
-        long = {
-            "value": np.frombuffer(batch["value"], np.float64),
-            "code": np.frombuffer(batch["code"], np.uint32),
-            "descriptor": np.frombuffer(batch["descriptor"], np.uint32),
-            "subset": np.frombuffer(batch["subset"], np.uint32),
-        }
-        texts = batch["texts"]
-        outcomes = batch["outcomes"]
+    batch = _native.decode_batch(items)
+    long: dict[str, np.ndarray] = {
+        "value": np.frombuffer(batch["value"], np.float64),
+        "code": np.frombuffer(batch["code"], np.uint32),
+        "descriptor": np.frombuffer(batch["descriptor"], np.uint32),
+        "subset": np.frombuffer(batch["subset"], np.uint32),
+    }
+    texts: list[tuple[int, str]] = batch["texts"]
+    outcomes: list[tuple[int, int, int, Any]] = batch["outcomes"]
     t = 0  # the next text of the batch
     for message, slot in zip(pending, slots):
         if slot is not None:
-            begin, end, unread, error = outcomes[slot]
+            begin, end, unread, failed = outcomes[slot]
             while t < len(texts) and texts[t][0] < begin:
                 t += 1
-            if error is None and unread <= padding:
+            if failed is None and unread <= padding:
                 message._unread = unread
                 own = []
                 while t < len(texts) and texts[t][0] < end:
