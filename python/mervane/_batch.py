@@ -152,10 +152,33 @@ class _Collected:
         self.messages.append(message)
         self.bounds.append(start + count)
 
+    def add_batch(
+        self, messages: list[Message], columns: dict[str, np.ndarray], outcomes: list, texts: list
+    ) -> None:
+        """A whole batch, each of whose messages the batch read exactly: its arrays as they
+        are, but for the message column, which counts from the messages before."""
+        place = len(self.messages)
+        start = self.bounds[-1]
+        for name, piece in columns.items():
+            self.pieces[name].append(
+                piece + np.uint32(place) if name == "message" and place else piece
+            )
+        for i, t in texts:
+            self.text[start + i] = t
+        self.messages += messages
+        self.bounds += [start + end for _, end, _, _ in outcomes]
+
     def joined(self) -> SourceArrays:
         dtypes = {**dict(_COLUMNS), "subset": np.uint32, "message": np.uint32}
+        # One piece (a single batch, the usual case) is taken as it is, without a copy.
         columns = {
-            name: np.concatenate(pieces) if pieces else np.array([], dtype=dtypes[name])
+            name: (
+                pieces[0]
+                if len(pieces) == 1
+                else np.concatenate(pieces)
+                if pieces
+                else np.array([], dtype=dtypes[name])
+            )
             for name, pieces in self.pieces.items()
         }
         return SourceArrays(columns, self.text, self.messages, np.array(self.bounds, np.int64))
@@ -191,6 +214,14 @@ def _decode_batch(
     }
     texts: list[tuple[int, str]] = batch["texts"]
     outcomes: list[tuple[int, int, int, Any]] = batch["outcomes"]
+    if len(outcomes) == len(pending) and all(
+        failed is None and unread <= padding for _, _, unread, failed in outcomes
+    ):
+        for message, (_, _, unread, _) in zip(pending, outcomes):
+            message._unread = unread
+        long["message"] = np.frombuffer(batch["message"], np.uint32)
+        collected.add_batch(pending, long, outcomes, texts)
+        return
     t = 0  # the next text of the batch
     for message, slot in zip(pending, slots):
         if slot is not None:

@@ -5,6 +5,23 @@
 
 namespace mervane {
 
+namespace {
+
+// The side of the tiles a columns x subsets block is transposed by: the reads and the writes of
+// a tile then stay in cache, whichever way the block is long.
+constexpr std::size_t kTile = 32;
+
+}  // namespace
+
+void BatchArrays::reserve(std::size_t value_count, std::size_t message_count) {
+  values.reserve(value_count);
+  codes.reserve(value_count);
+  descriptors.reserve(value_count);
+  subsets.reserve(value_count);
+  messages.reserve(value_count);
+  outcomes.reserve(message_count);
+}
+
 void BatchArrays::append(const DecodedArrays& arrays, std::uint32_t message) {
   const std::size_t count = arrays.values.size();
   const std::size_t n = arrays.subsets;
@@ -18,13 +35,19 @@ void BatchArrays::append(const DecodedArrays& arrays, std::uint32_t message) {
     // Value c * n + k of the block is subset k's value c.
     const std::size_t columns = arrays.columns;
     for (std::size_t k = 0; k < n; ++k) {
-      for (std::size_t c = 0; c < columns; ++c) {
-        const std::size_t from = c * n + k;
-        const std::size_t to = k * columns + c;
-        value[to] = arrays.values[from];
-        code[to] = arrays.codes[from];
-        descriptor[to] = arrays.descriptors[c];
-        subset[to] = static_cast<std::uint32_t>(k);
+      std::copy_n(arrays.descriptors.data(), columns, descriptor + k * columns);
+      std::fill_n(subset + k * columns, columns, static_cast<std::uint32_t>(k));
+    }
+    for (std::size_t c0 = 0; c0 < columns; c0 += kTile) {
+      const std::size_t c1 = std::min(columns, c0 + kTile);
+      for (std::size_t k0 = 0; k0 < n; k0 += kTile) {
+        const std::size_t k1 = std::min(n, k0 + kTile);
+        for (std::size_t c = c0; c < c1; ++c) {
+          for (std::size_t k = k0; k < k1; ++k) {
+            value[k * columns + c] = arrays.values[c * n + k];
+            code[k * columns + c] = arrays.codes[c * n + k];
+          }
+        }
       }
     }
     for (const DecodedArrays::Text& t : arrays.texts) {

@@ -33,6 +33,8 @@ struct BatchArrays {
   TextStore text_store;
   std::vector<Outcome> outcomes;
 
+  // Room for `value_count` values of `message_count` messages.
+  void reserve(std::size_t value_count, std::size_t message_count);
   // The values of the next message, which holds place `message`.
   void append(const DecodedArrays& arrays, std::uint32_t message);
   // A next message that gave no values.
