@@ -125,7 +125,8 @@ Result<DecodedSubsets> decode_message_any_edition(Bytes message, const TableSet&
 Result<DecodedSubsets> decode_parsed(const BufrMessage& parsed, Bytes message,
                                      const TableSet& tables, DecodeLimits limits = {});
 Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes message,
-                                           const TableSet& tables, DecodeLimits limits = {});
+                                           const TableSet& tables, DecodeLimits limits = {},
+                                           DecodedArrays recycled = {});
 Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
                                                         DecodeLimits limits = {});
 

@@ -3,22 +3,21 @@
 namespace mervane::api {
 
 BatchArrays decode_batch(std::span<const BatchItem> items) {
-  // Every message first, so that the long form is sized once and filled without growing.
-  std::vector<Result<DecodedArrays>> decoded;
-  decoded.reserve(items.size());
-  std::size_t values = 0;
-  for (const BatchItem& item : items) {
-    decoded.push_back(decode_parsed_arrays(*item.parsed, item.message, *item.tables, item.limits));
-    if (decoded.back()) values += decoded.back().value().values.size();
-  }
   BatchArrays out;
-  out.reserve(values, items.size());
-  for (std::size_t i = 0; i < decoded.size(); ++i) {
-    if (decoded[i]) {
-      out.append(decoded[i].value(), static_cast<std::uint32_t>(i));
-      decoded[i] = DecodedArrays{};  // let go of its copy at once
+  out.reserve(0, items.size());
+  // Each message is decoded into the storage the one before it filled, then copied into the
+  // long form: one message's decode is held at a time, and its pages are touched once a batch.
+  DecodedArrays scratch;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const BatchItem& item = items[i];
+    auto decoded = decode_parsed_arrays(*item.parsed, item.message, *item.tables, item.limits,
+                                        std::move(scratch));
+    if (decoded) {
+      out.append(decoded.value(), static_cast<std::uint32_t>(i));
+      scratch = std::move(decoded).value();
     } else {
-      out.fail(std::move(decoded[i]).error());
+      out.fail(std::move(decoded).error());
+      scratch = DecodedArrays{};
     }
   }
   return out;
