@@ -20,6 +20,8 @@ divide by):
   tables=DEFINITIONS).arrays()`: every message decoded into one set of arrays, many messages at
   a native call (the frames, the choice of tables and the per-message objects included);
   values: as ours-arrays;
+- ours-blob: timed `mervane.read(data, tables=DEFINITIONS)` and `arrays()` per message's
+  bytes, as a loop over received bulletins does; values: as ours-arrays;
 - ours-files: each message written to a file of its own before timing; timed
   `mervane.read(path, tables=DEFINITIONS)` and `arrays()` per file, as a loop over many small
   files does (the tables are chosen on each call and come from the process's cache); values:

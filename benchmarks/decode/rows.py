@@ -149,6 +149,20 @@ def ours_batch(messages, context):
 
 
 @tool(
+    "ours-blob",
+    "ours, `mervane.read(bytes)` + `arrays()`, per message (tables found per call)",
+    packages=("mervane",),
+)
+def ours_blob(messages, context):
+    import mervane
+
+    def make(data):
+        return lambda: sum(len(m.arrays()) for m in mervane.read(data, tables=context.definitions))
+
+    return each(messages, make)
+
+
+@tool(
     "ours-files",
     "ours, `mervane.read(path)` + `arrays()`, one file per message (tables found per call)",
     packages=("mervane",),

@@ -132,6 +132,9 @@ std::optional<SmallFile> read_small_file(const std::filesystem::path& path, std:
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
     if (used > size) return std::nullopt;
+    // All of it, in a read that stopped short of the byte more: no second read to see the end
+    // (growth from here on is what has_grown tells).
+    if (used == size) break;
   }
   if (used != size) return std::nullopt;
   return SmallFile{used, static_cast<std::uint64_t>(st.st_dev),
