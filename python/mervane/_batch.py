@@ -16,8 +16,8 @@ if TYPE_CHECKING:
     from ._reader import DecodeError, Message, Reader
 
 # A batch closes at this many bytes of messages or this many messages, whichever comes first:
-# what one native call holds besides the result (its copy of the values before they join the
-# others, the items' bytes) is then bounded, whatever the source holds.
+# what the batch holds besides the result (the messages' bytes until they are decoded, the list
+# of items, one message's decode at a time) is then bounded, whatever the source holds.
 BATCH_BYTES = 1 << 22
 BATCH_MESSAGES = 4096
 
