@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+from bisect import bisect_left
 from collections.abc import Iterable
 from typing import TYPE_CHECKING, Any
 
@@ -152,21 +153,32 @@ class _Collected:
         self.messages.append(message)
         self.bounds.append(start + count)
 
-    def add_batch(
-        self, messages: list[Message], columns: dict[str, np.ndarray], outcomes: list, texts: list
+    def add_run(
+        self,
+        run: list[Message],
+        first: int,
+        outcomes: list[tuple[int, int, int, Any]],
+        long: dict[str, np.ndarray],
+        texts: list[tuple[int, str]],
+        text_at: list[int],
     ) -> None:
-        """A whole batch, each of whose messages the batch read exactly: its arrays as they
-        are, but for the message column, which counts from the messages before."""
+        """Messages in a row that the batch read exactly, from slot `first` of the batch: one
+        slice of its arrays (the whole of them, without a copy, for a batch read exactly), the
+        message column counted from the messages before."""
+        if not run:
+            return
+        begin, end = outcomes[first][0], outcomes[first + len(run) - 1][1]
         place = len(self.messages)
         start = self.bounds[-1]
-        for name, piece in columns.items():
-            self.pieces[name].append(
-                piece + np.uint32(place) if name == "message" and place else piece
-            )
-        for i, t in texts:
-            self.text[start + i] = t
-        self.messages += messages
-        self.bounds += [start + end for _, end, _, _ in outcomes]
+        for name, column in long.items():
+            piece = column[begin:end]
+            if name == "message" and place != first:
+                piece = piece - np.uint32(first) + np.uint32(place)
+            self.pieces[name].append(piece)
+        for i, t in texts[bisect_left(text_at, begin) : bisect_left(text_at, end)]:
+            self.text[start + i - begin] = t
+        self.messages += run
+        self.bounds += [start + outcomes[s][1] - begin for s in range(first, first + len(run))]
 
     def joined(self) -> SourceArrays:
         dtypes = {**dict(_COLUMNS), "subset": np.uint32, "message": np.uint32}
@@ -211,31 +223,24 @@ def _decode_batch(
         "code": np.frombuffer(batch["code"], np.uint32),
         "descriptor": np.frombuffer(batch["descriptor"], np.uint32),
         "subset": np.frombuffer(batch["subset"], np.uint32),
+        "message": np.frombuffer(batch["message"], np.uint32),
     }
     texts: list[tuple[int, str]] = batch["texts"]
     outcomes: list[tuple[int, int, int, Any]] = batch["outcomes"]
-    if len(outcomes) == len(pending) and all(
-        failed is None and unread <= padding for _, _, unread, failed in outcomes
-    ):
-        for message, (_, _, unread, _) in zip(pending, outcomes):
-            message._unread = unread
-        long["message"] = np.frombuffer(batch["message"], np.uint32)
-        collected.add_batch(pending, long, outcomes, texts)
-        return
-    t = 0  # the next text of the batch
+    text_at = [i for i, _ in texts]
+    run: list[Message] = []
+    first = 0  # the slot of the run's first message
     for message, slot in zip(pending, slots):
         if slot is not None:
-            begin, end, unread, failed = outcomes[slot]
-            while t < len(texts) and texts[t][0] < begin:
-                t += 1
+            _, _, unread, failed = outcomes[slot]
             if failed is None and unread <= padding:
                 message._unread = unread
-                own = []
-                while t < len(texts) and texts[t][0] < end:
-                    own.append((texts[t][0] - begin, texts[t][1]))
-                    t += 1
-                collected.add(message, {k: v[begin:end] for k, v in long.items()}, own)
+                if not run:
+                    first = slot
+                run.append(message)
                 continue
+        collected.add_run(run, first, outcomes, long, texts, text_at)
+        run = []
         try:
             arrays = message.arrays()
         except failure as error:
@@ -253,3 +258,4 @@ def _decode_batch(
             },
             arrays.text.items(),
         )
+    collected.add_run(run, first, outcomes, long, texts, text_at)
