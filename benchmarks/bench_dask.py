@@ -3,6 +3,7 @@ a LocalCluster, on the decodable corpus and on a set that repeats it to a gigaby
 
     python -m pip install ".[dask]"
     python benchmarks/bench_dask.py [--corpus DIR] [--gigabytes 1] [--repeat 3] [--workers 2]
+        [--s3-files 2]
 
 The sets are written to a temporary directory, removed at the end: "corpus", one file per
 corpus file holding those of its messages that decode with the tables the package finds (so
@@ -15,9 +16,14 @@ repeating all of those messages until the set reaches `--gigabytes`. Rows:
   scheduler: the same tasks as the rows below, one after another in this process;
 - local threads / local processes: the same on Dask's local scheduler with `--workers` threads
   or processes (a pool of processes started and warmed before timing, as Dask would otherwise
-  start one for every computation);
+  start one for every computation; tasks handed out one at a time, `chunksize=1`: by default
+  the pool takes six at a time, so a set of few large partitions lands on one process);
 - LocalCluster: the same on a dask.distributed LocalCluster of `--workers` worker processes of
-  one thread each (started before timing).
+  one thread each (started before timing);
+- from S3: the synchronous and LocalCluster rows again with the files as objects of a local
+  S3-compatible server (moto's, on 127.0.0.1; needs `pip install "moto[server]" s3fs`), the
+  corpus set and the first `--s3-files` files of the large set (0 for none); blocks of a large
+  object are read by ranges.
 
 Every row first makes one untimed pass over the corpus set: imports, worker start and table
 loading are not timed.
@@ -30,6 +36,7 @@ the to_pandas loop. The load average is printed before and after: the machine ma
 from __future__ import annotations
 
 import argparse
+import contextlib
 import multiprocessing
 import os
 import statistics
@@ -43,6 +50,12 @@ import dask
 import mervane
 import mervane.dask
 from distributed import Client, LocalCluster
+
+try:
+    import s3fs
+    from moto.server import ThreadedMotoServer
+except ImportError:  # the S3 rows are left out
+    s3fs = None
 
 DEFAULT_CORPUS = Path(__file__).resolve().parents[2] / "shared" / "corpus"
 
@@ -114,9 +127,30 @@ def to_pandas_loop(files: list[str]) -> int:
     return rows
 
 
-def on_dask(files: list[str], **compute_options) -> int:
-    counts = mervane.dask.read_dataframe(files, COLUMNS).count()
+def on_dask(files: list[str], storage_options=None, **compute_options) -> int:
+    counts = mervane.dask.read_dataframe(files, COLUMNS, storage_options=storage_options).count()
     return int(dask.compute(counts, **compute_options)[0]["message"])
+
+
+@contextlib.contextmanager
+def s3_copies(sets: dict[str, list[str]]):
+    """{set: [object URL, ...]} of the files of `sets` put on a local S3-compatible server, and
+    the storage options that reach it."""
+    server = ThreadedMotoServer(ip_address="127.0.0.1", port=0, verbose=False)
+    server.start()
+    try:
+        host, port = server.get_host_and_port()
+        options = {"endpoint_url": f"http://{host}:{port}", "key": "bench", "secret": "bench"}
+        fs = s3fs.S3FileSystem(**options)
+        fs.mkdir("mervane-bench")
+        urls = {}
+        for name, files in sets.items():
+            urls[name] = [f"s3://mervane-bench/{name}/{Path(f).name}" for f in files]
+            for path, url in zip(files, urls[name]):
+                fs.put_file(path, url)
+        yield urls, options
+    finally:
+        server.stop()
 
 
 def timed(run, repeat: int) -> tuple[int, float]:
@@ -135,6 +169,7 @@ def main() -> None:
     parser.add_argument("--file-megabytes", type=int, default=64)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--workers", type=int, default=2)
+    parser.add_argument("--s3-files", type=int, default=2, help="large files also read from S3")
     parser.add_argument(
         "--loop-on-large", action="store_true", help="also time the to_pandas loop on the large set"
     )
@@ -150,7 +185,12 @@ def main() -> None:
             "large": sum(map(os.path.getsize, large)),
         }
         with (
-            ProcessPoolExecutor(n, mp_context=multiprocessing.get_context("spawn")) as pool,
+            ProcessPoolExecutor(
+                n,
+                mp_context=multiprocessing.get_context("spawn"),
+                initializer=warnings.simplefilter,
+                initargs=("ignore",),
+            ) as pool,
             LocalCluster(
                 n_workers=n, threads_per_worker=1, processes=True, dashboard_address=":0"
             ) as cluster,
@@ -162,10 +202,11 @@ def main() -> None:
                 f"local threads ({n})": (on_dask, {"scheduler": "threads", "num_workers": n}),
                 f"local processes ({n})": (
                     on_dask,
-                    {"scheduler": "processes", "num_workers": n, "pool": pool},
+                    {"scheduler": "processes", "num_workers": n, "pool": pool, "chunksize": 1},
                 ),
                 f"LocalCluster ({n} processes)": (on_dask, {"scheduler": client}),
             }
+            client.run(warnings.simplefilter, "ignore")
             for run, options in rows_of.values():  # imports, pools and tables, untimed
                 run(corpus, **options)
             results = []
@@ -179,9 +220,33 @@ def main() -> None:
                     rows, seconds = timed(lambda: run(files, **options), repeat)
                     results.append((name, label, rows, seconds))
                     print(f"{name} {label}: {rows} rows, {seconds:.2f} s", flush=True)
+            if s3fs is not None and args.s3_files:
+                on_s3 = {"corpus": corpus, "large": large[: args.s3_files]}
+                with s3_copies(on_s3) as (urls, storage):
+                    s3_rows = ["mervane.dask, synchronous", f"LocalCluster ({n} processes)"]
+                    for label in s3_rows:  # connections, untimed
+                        run, options = rows_of[label]
+                        run(urls["corpus"], storage_options=storage, **options)
+                    for name, files in urls.items():
+                        repeat = args.repeat if name == "corpus" else 1
+                        for label in s3_rows:
+                            run, options = rows_of[label]
+                            rows, seconds = timed(
+                                lambda: run(files, storage_options=storage, **options), repeat
+                            )
+                            results.append((f"{name} from S3", label, rows, seconds))
+                            print(
+                                f"{name} from S3 {label}: {rows} rows, {seconds:.2f} s", flush=True
+                            )
+                sizes["large from S3"] = sum(map(os.path.getsize, on_s3["large"]))
     print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"\ncorpus: {len(corpus)} files, {sizes['corpus'] / 1e6:.2f} MB of messages that decode")
-    print(f"large: {len(large)} files, {sizes['large'] / 1e9:.2f} GB\n")
+    print(f"large: {len(large)} files, {sizes['large'] / 1e9:.2f} GB")
+    if "large from S3" in sizes:
+        print(
+            f"large from S3: its first {args.s3_files} files, {sizes['large from S3'] / 1e9:.2f} GB"
+        )
+    print()
     print("| set | run | rows | seconds | rows/s | vs synchronous | vs to_pandas loop |")
     print("|---|---|---:|---:|---:|---:|---:|")
     order = list(rows_of)

@@ -18,7 +18,22 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
-TARGETS = "framing decode structured expand element_table sequence_def code_table wmo_csv".split()
+TARGETS = (
+    "framing decode structured expand element_table sequence_def code_table wmo_csv write".split()
+)
+# The descriptor lists of the write target, in its order (fuzz/write.cpp's kTemplates).
+WRITE_TEMPLATES = [
+    [307080],
+    [309052],
+    [310061],
+    [309052, 232000, 236000, 101000, 31002, 31031, 204002, 31021, 101000, 31002, 232255, 204000]
+    + [235000],
+    [301001, 2001, 301011, 301012, 301024, 2003, 2101, 201130, 2106, 201000, 201132, 202130]
+    + [2121, 202000, 201000, 201133, 202129, 25001, 202000, 201000, 25020, 25021, 8021, 4025]
+    + [111000, 31002, 10007, 204001, 31021, 11001, 204000, 11002, 204001, 31021, 11006, 204000]
+    + [21030],
+    [311010, 25061, 1015, 1022, 1065, 33002],
+]
 # Table files are cut into pieces of this many lines: whole files are slow inputs and add
 # nothing a piece does not.
 PIECE_LINES = 40
@@ -58,6 +73,20 @@ def structured_form(msg: bytes) -> tuple[bytes, bytes] | None:
     data = msg[s4 + 4 : s4 + s4_length]
     head = bytes([1 if flags & 0x40 else 0]) + subsets + bytes([len(area) // 2])
     return head + area + data, area
+
+
+def write_form(msg: bytes) -> bytes | None:
+    """The write target's input for an edition 4 message of one of its templates, else None."""
+    form = structured_form(msg)
+    if form is None:
+        return None
+    head, area = form
+    areas = [b"".join(pack(c) for c in t) for t in WRITE_TEMPLATES]
+    subsets = int.from_bytes(head[1:3], "big")
+    if area not in areas or not 0 < subsets < 256:
+        return None
+    data = head[4 + len(area) :]
+    return bytes([areas.index(area), head[0], subsets, 0]) + data
 
 
 def pieces(text: bytes, header: bytes = b"", rng=None, count=6):
@@ -140,6 +169,9 @@ def main() -> None:
                 if form is not None:
                     seeds.add("structured", form[0])
                     seeds.add("expand", form[1])
+                written = write_form(msg)
+                if written is not None:
+                    seeds.add("write", written)
         # Two messages with junk around and between them, as files from a feed hold them.
         messages = [m for p in sorted(args.corpus.glob("*/*")) for m in messages_of(p.read_bytes())]
         for _ in range(20):

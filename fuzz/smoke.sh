@@ -22,6 +22,7 @@ for target in $targets; do
   fi
   case $target in
     decode | structured | expand) limits=(-dict=build/fuzz-seeds/descriptors.dict -max_len=4096) ;;
+    write) limits=(-max_len=4096) ;;
     framing) limits=(-max_len=65536) ;;
     *) limits=(-max_len=8192) ;;
   esac

@@ -20,7 +20,11 @@ from table_files import CORPUS, SHARED, age, element, master_dir, versions, writ
 from wmo_conversion import convert, v45_root
 
 # Dask needs pyarrow, which has no musllinux build: the tests of those wheels leave it out.
-collect_ignore = [] if importlib.util.find_spec("dask") else ["package/test_dask.py"]
+collect_ignore = (
+    []
+    if importlib.util.find_spec("dask")
+    else ["package/test_dask.py", "package/test_object_storage.py"]
+)
 
 
 @pytest.fixture(scope="session")
@@ -195,6 +199,28 @@ def client():
 
 
 @pytest.fixture(scope="session")
+def s3():
+    """An S3-compatible server on 127.0.0.1 (moto's, on a free port) with an empty bucket:
+    (storage options for fsspec, the s3fs filesystem, the bucket's URL)."""
+    server_module = pytest.importorskip("moto.server")
+    s3fs = pytest.importorskip("s3fs")
+    server = server_module.ThreadedMotoServer(ip_address="127.0.0.1", port=0, verbose=False)
+    server.start()
+    try:
+        host, port = server.get_host_and_port()
+        options = {
+            "endpoint_url": f"http://{host}:{port}",
+            "key": "testing",
+            "secret": "testing",
+        }
+        fs = s3fs.S3FileSystem(**options)
+        fs.mkdir("mervane-test")
+        yield options, fs, "s3://mervane-test"
+    finally:
+        server.stop()
+
+
+@pytest.fixture(scope="session")
 def converted(tmp_path_factory):
     return convert(tmp_path_factory.mktemp("definitions"))
 
@@ -325,3 +351,25 @@ def wmo(definitions_root):
 def newest(wmo):
     version = versions(wmo)[-1]
     return version, TableSet.from_eccodes(str(wmo / str(version)))
+
+
+@pytest.fixture(scope="module")
+def writing_tables(tmp_path_factory):
+    """Elements for writing tests: a negative reference, negative and positive scales, a code
+    table, a text, a factor and a data present indicator; 301001 a short sequence."""
+    directory = write_table_dir(
+        tmp_path_factory.mktemp("writing"),
+        elements=[
+            element(1001, "WMO BLOCK NUMBER", "Numeric", width=7, abbreviation="blockNumber"),
+            element(1015, "STATION NAME", "CCITT IA5", width=32, abbreviation="stationName"),
+            element(10004, "PRESSURE", "Pa", scale=-1, width=14, abbreviation="pressure"),
+            element(12101, "TEMPERATURE", "K", scale=2, width=16, abbreviation="airTemperature"),
+            element(63003, "TEN BITS SCALED", "K", scale=1, reference=-40, width=10),
+            element(20003, "PRESENT WEATHER", "CODE TABLE", width=9, element_type="table"),
+            element(31001, "DELAYED DESCRIPTOR REPLICATION FACTOR", "Numeric", width=8),
+            element(31021, "ASSOCIATED FIELD SIGNIFICANCE", "CODE TABLE", width=6),
+            element(31031, "DATA PRESENT INDICATOR", "FLAG TABLE", width=1),
+        ],
+        sequences={301001: [1001, 12101]},
+    )
+    return mervane.Tables.load(directory)

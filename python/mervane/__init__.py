@@ -7,10 +7,9 @@ for message in mervane.read("observations.bufr"):
             print(value.descriptor, value.name, value.value, value.unit)
 """
 
-import importlib.metadata as _metadata
+from typing import Any as _Any
 
-from ._arrays import NO_CODE, Arrays, Grid
-from ._batch import SourceArrays
+from ._arrays import Arrays, Grid
 from ._carried import CarriedTables
 from ._export import convert, to_arrow
 from ._native import Value
@@ -33,13 +32,35 @@ from ._tables import (
     Tables,
     embedded_tables,
 )
+from ._writer import encode, write
 
-# The installed distribution's version, from the git tag it was built at; the embedded tables'
-# versions are embedded_tables().
-try:
-    __version__ = _metadata.version("mervane")
-except _metadata.PackageNotFoundError:  # pragma: no cover - running from a source tree
-    __version__ = "0+unknown"
+
+def __getattr__(name: str) -> _Any:
+    # Looked up when asked for: importing NumPy and reading the distribution's metadata are
+    # most of what starting `mervane dump` costs.
+    if name == "NO_CODE":
+        from . import _arrays
+
+        return _arrays.NO_CODE
+    if name == "SourceArrays":
+        from ._batch import SourceArrays
+
+        return SourceArrays
+    if name == "__version__":
+        # The installed distribution's version, from the git tag it was built at; the embedded
+        # tables' versions are embedded_tables().
+        import importlib.metadata
+
+        try:
+            return importlib.metadata.version("mervane")
+        except importlib.metadata.PackageNotFoundError:  # pragma: no cover - a source tree
+            return "0+unknown"
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted({*globals(), "NO_CODE", "SourceArrays", "__version__"})
+
 
 __all__ = [
     "NO_CODE",
@@ -64,6 +85,8 @@ __all__ = [
     "__version__",
     "convert",
     "embedded_tables",
+    "encode",
     "read",
     "to_arrow",
+    "write",
 ]

@@ -5,15 +5,35 @@ from __future__ import annotations
 from collections.abc import Callable
 from typing import TYPE_CHECKING, Any, NamedTuple
 
-import numpy as np
-
 if TYPE_CHECKING:
+    import numpy as np
     import pandas as pd
 
     from ._tables import Tables
 
-#: The code figure of a value that has none (not a code or flag table, or missing).
-NO_CODE = np.uint32(0xFFFFFFFF)
+    #: The code figure of a value that has none (not a code or flag table, or missing).
+    NO_CODE: np.uint32
+else:
+
+    class _NumPy:
+        """NumPy, imported when first used: a command that never makes an array (mervane
+        dump, ls) does not pay for importing it, the most of what its start costs."""
+
+        def __getattr__(self, name: str) -> Any:
+            import numpy
+
+            globals()["np"] = numpy
+            return getattr(numpy, name)
+
+    np = _NumPy()
+
+
+def __getattr__(name: str) -> Any:
+    if name == "NO_CODE":
+        found = globals()["NO_CODE"] = np.uint32(0xFFFFFFFF)
+        return found
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
 
 _MARKER_FLOOR = 200000  # descriptors 2XXYYY are operators
 _ASSOCIATED_FIELD = 999999

@@ -9,15 +9,16 @@ import re
 from collections.abc import Iterable, Sequence
 from typing import TYPE_CHECKING, Any
 
-import numpy as np
-
 from ._arrays import _MARKER_FLOOR, _unique, describer
 
 if TYPE_CHECKING:
+    import numpy as np
     import pyarrow as pa
 
     from ._arrays import Grid
     from ._reader import Message
+else:
+    from ._arrays import np  # NumPy imported when first used: `mervane dump` makes no array
 
 # A later occurrence's label: the first one's and "#k".
 _OCCURRENCE = re.compile(r"(.+)#[1-9][0-9]*")

@@ -1,11 +1,18 @@
 """The package's native module: message framing, layered tables, values and arrays."""
 
 import os
+from collections.abc import Mapping, Sequence
 from typing import Any, final
 
 from typing_extensions import Buffer
 
-class TableError(ValueError):
+class Error(ValueError):
+    """A failure of the core: its kind ("bad_value" ...) and the descriptor it concerns."""
+
+    kind: str
+    descriptor: int | None
+
+class TableError(Error):
     """The tables for a message cannot be found, or lack a descriptor it uses."""
 
 # A table source as the core classified it: (kind, path, origin).
@@ -154,6 +161,33 @@ def decode(
 def decode_arrays(
     data: Buffer, tables: Tables, max_values: int, header: Header | None = None, /
 ) -> dict[str, Any]: ...
+def pick_columns(
+    data: Buffer,
+    tables: Tables,
+    max_values: int,
+    header: Header,
+    columns: list[tuple[tuple[int, ...], int, bool]],
+    /,
+) -> dict[str, Any]: ...
+def encode(
+    tables: Tables,
+    fields: Mapping[str, Any],
+    section2: Buffer,
+    subsets: Sequence[Sequence[Value | int | float | str | bytes | None]] | Buffer,
+    codes: Sequence[Sequence[int]] | Sequence[int] | None,
+    /,
+) -> bytes: ...
+def reencode(
+    data: Buffer,
+    tables: Tables,
+    max_values: int,
+    header: Header,
+    section1_tail: Buffer,
+    section2: Buffer,
+    even_sections: bool,
+    chosen: Sequence[int] | None,
+    /,
+) -> bytes: ...
 
 # (data, tables, max_values, header) of each message.
 _BatchItem = tuple[Buffer, Tables, int, Header]

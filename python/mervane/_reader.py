@@ -26,6 +26,7 @@ from ._tables import (
     Tables,
     missing_descriptor,
 )
+from ._writer import message_bytes
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -410,6 +411,11 @@ class Message:
         `names` (see Arrays.to_pandas)."""
         return self.arrays().to_pandas(markers=markers, names=names)
 
+    def to_bytes(self, subsets: Sequence[int] | None = None) -> bytes:
+        """The message written again (edition 4) from its decoded values; with `subsets`, a new
+        message of only those subsets, by index, in that order."""
+        return message_bytes(self, subsets)
+
     def to_arrow(self, *, columns: Sequence[str] | None = None, **options: Any) -> pa.Table:
         """The rows of to_pandas() as an Arrow table, texts as strings and missing values as
         nulls; each column's field metadata gives its "descriptor", "name" and "unit".
@@ -549,7 +555,7 @@ class Reader(Iterator[Message]):
         if max_values is not None and max_values <= 0:
             raise ValueError("max_values must be positive")
         self.errors = errors
-        self.skipped = SkipRecord()
+        self._skipped: SkipRecord | None = None
         self._found = TableFinder(tables, tuple(local_tables), versions)
         # What the next message decodes with: the tables found, or carried ones over them.
         self._finder: TableFinder | CarriedFinder = self._found
@@ -561,6 +567,10 @@ class Reader(Iterator[Message]):
         self._index = 0
 
     def _frames_of(self, source: Source) -> Iterator[Frame]:
+        if isinstance(source, str) and _URL.match(source):
+            file = _open_url(source)
+            self._close.append(file.close)
+            return _scan_stream(file)
         if isinstance(source, (str, os.PathLike)):
             # A small regular file is read and parsed at one call: a loop over many small files
             # then costs little more than decoding them.
@@ -643,6 +653,14 @@ class Reader(Iterator[Message]):
         self._finder = CarriedFinder(self._found, carried)
         self._in_run = True
         return message
+
+    @property
+    def skipped(self) -> SkipRecord:
+        """The damaged frames passed over so far (with errors="skip")."""
+        # Made when first asked for: most readers never skip anything.
+        if self._skipped is None:
+            self._skipped = SkipRecord()
+        return self._skipped
 
     @property
     def carried_tables(self) -> CarriedTables | None:
@@ -769,6 +787,20 @@ def _scan_stream(stream: IO[bytes]) -> Generator[Frame, None, None]:
     return _scan_chunks(_stream_chunks(stream))
 
 
+# A URL with a scheme fsspec knows (s3://, gs://, https://, ...); a Windows drive is no scheme.
+_URL = re.compile(r"[A-Za-z][A-Za-z0-9+.-]+://")
+
+
+def _open_url(url: str) -> IO[bytes]:
+    """A URL opened through fsspec (its storage options from fsspec's configuration or the
+    environment); ranges of the object are fetched as the reader goes."""
+    try:
+        import fsspec
+    except ImportError as error:  # pragma: no cover - depends on the environment
+        raise ImportError(f"reading {url} needs fsspec: pip install fsspec") from error
+    return fsspec.open(url, "rb").open()
+
+
 def _stream_chunks(stream: IO[bytes]) -> Generator[bytes, None, None]:
     read = getattr(stream, "read1", None) or stream.read
     while True:
@@ -834,8 +866,9 @@ def read(
     versions: Literal["fit", "declared"] = "fit",
     carried_tables: bool = True,
 ) -> Reader:
-    """The messages of `source`: a path, a bytes-like object (bytes, bytearray, memoryview,
-    mmap) or a binary file object. Bytes between messages (GTS headers and trailers) are
+    """The messages of `source`: a path, a URL that fsspec opens ("s3://bucket/key", with its
+    package such as s3fs), a bytes-like object (bytes, bytearray, memoryview, mmap) or a binary
+    file object. Bytes between messages (GTS headers and trailers) are
     skipped. Messages of editions 2, 3 and 4 are read, and may be mixed; the year of century
     of editions 2 and 3 becomes a full year (69 to 99: 1969 to 1999; 0 to 68: 2000 to 2068;
     100 and above: from 1900), and their international data sub-category, which they lack,

@@ -370,13 +370,23 @@ class TableFinder:
         self.fixed: Tables | None = tables if isinstance(tables, Tables) else None
         self.warned: set[int] = set()
         # The environment and the package's places are part of what is asked: a change to any
-        # of them is seen at once.
+        # of them is seen at once. The package's own places stay path objects, whose hash is
+        # made once.
+        if tables is None:
+            given: str | None = None
+            environment: object = (
+                _native.getenv("MERVANE_DEFINITIONS"),
+                _native.getenv("ECCODES_DEFINITION_PATH"),
+                DEBIAN_ROOT,
+            )
+        else:
+            given = None if isinstance(tables, Tables) else os.fspath(tables)
+            environment = False
         places = (
-            None if tables is None or isinstance(tables, Tables) else os.fspath(tables),
-            tuple([os.fspath(p) for p in local]),
-            tables is None and _environment(),
-            # As text: a path's hash is made anew each time.
-            os.fspath(EMBEDDED_STORE),
+            given,
+            tuple([os.fspath(p) for p in local]) if local else (),
+            environment,
+            EMBEDDED_STORE,
         )
         now = time.monotonic()
         found = _FOUND.get(places)

@@ -24,9 +24,10 @@ from collections.abc import Iterator, Sequence
 from pathlib import Path
 from typing import IO, NamedTuple
 
-from . import __version__, _native
+from . import _native
 from ._carried import CarriedTables
 from ._columns import joined, message_table
+from ._encode_command import add_encode_command
 from ._export import FORMATS, format_of, write
 from ._native import Value
 from ._reader import PADDING_BITS, DecodeError, Message, ReadError, SkipRecord, read
@@ -365,14 +366,33 @@ def _subset_text(values: Sequence[Value], shapes: dict[int, _Shape]) -> Iterator
             shape = _shape(value, shapes)
             name_width = max(name_width, len(shape.name))
             value_width = max(value_width, len(_value_text(value, shape)[0]))
+    known = shapes.get
     for at in range(0, len(values), _CHUNK):
         rows = []
+        widest_name = widest_value = 0
         for value in values[at : at + _CHUNK]:
-            shape = _shape(value, shapes)
-            rows.append((shape.code, shape.name, *_value_text(value, shape)))
+            shape = known(value.descriptor) or _shape(value, shapes)
+            if shape.coded:
+                shown, meaning = _value_text(value, shape)
+            else:
+                # Inlined for the common case, a number: _value_text's path for one.
+                meaning = ""
+                number = value.value
+                if number is None:
+                    shown = "" if shape.name == "operator" else "missing"
+                elif isinstance(number, str):
+                    shown = quote(number)
+                elif shape.unit in _PLAIN_UNITS:
+                    shown = str(number)
+                else:
+                    shown = f"{number} {shape.unit}"
+            rows.append((shape.code, shape.name, shown, meaning))
+            if len(shape.name) > widest_name:
+                widest_name = len(shape.name)
+            if len(shown) > widest_value:
+                widest_value = len(shown)
         if whole:
-            name_width = max((len(r[1]) for r in rows), default=0)
-            value_width = max((len(r[2]) for r in rows), default=0)
+            name_width, value_width = widest_name, widest_value
         names, shown_width = min(48, name_width), min(24, value_width)
         lines = []
         for code, name, shown, meaning in rows:
@@ -828,6 +848,8 @@ def _add_decode_table_options(parser: argparse.ArgumentParser) -> None:
 
 def version_text() -> str:
     """What `mervane --version` prints: the package's version, then the embedded tables'."""
+    from . import __version__  # read from the distribution's metadata only when asked for
+
     tables = embedded_tables()
     centres = len({centre for centre, _, _ in tables.local_sets})
     return (
@@ -1040,6 +1062,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="show what decoding with --tables PATH would search",
     )
     tables.set_defaults(run=run_tables)
+    add_encode_command(commands)
     return parser
 
 

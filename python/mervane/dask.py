@@ -50,6 +50,10 @@ Key = Union[int, str]
 #: with 18 chosen columns), and building them about five times that at the peak.
 BLOCKSIZE = 64 << 20
 
+#: Small files are gathered so that a set gives at least this many partitions, where its
+#: files allow: two workers of a two-core machine then take two each.
+PARTITIONS = 4
+
 #: The message-level columns every row starts with, and their dtypes.
 MESSAGE_COLUMNS = {
     "file": "object",
@@ -116,8 +120,23 @@ class _Element(NamedTuple):
     text: bool
 
 
+# The elements of the last tables columns were resolved with, by the native tables (kept, so
+# that their identity is not reused): a program making many frames walks them once.
+_ELEMENTS: dict[int, tuple[Any, dict[str, _Element]]] = {}
+
+
 def _elements(tables: Tables) -> dict[str, _Element]:
     """{key: element} of every element of the tables."""
+    held = _ELEMENTS.get(id(tables._native))
+    if held is not None and held[0] is tables._native:
+        return held[1]
+    found = _walk_elements(tables)
+    _ELEMENTS.clear()
+    _ELEMENTS[id(tables._native)] = (tables._native, found)
+    return found
+
+
+def _walk_elements(tables: Tables) -> dict[str, _Element]:
     found = {"associatedField": _Element([_ASSOCIATED_FIELD], "associatedField", False)}
     for x in range(64):
         for y in range(256):
@@ -214,7 +233,7 @@ def _frame(columns: dict[str, np.ndarray]) -> pd.DataFrame:
 # Finding files and their messages
 
 
-def _files(paths: Paths) -> list[tuple[str, Any]]:
+def _files(paths: Paths, storage_options: dict[str, Any] | None) -> list[tuple[str, Any]]:
     """(name, opener) of every file the paths and glob patterns give, in order."""
     if isinstance(paths, (str, os.PathLike)):
         paths = [paths]
@@ -223,7 +242,7 @@ def _files(paths: Paths) -> list[tuple[str, Any]]:
         if "://" in path:
             import fsspec
 
-            opened = fsspec.open_files(path, mode="rb")
+            opened = fsspec.open_files(path, mode="rb", **(storage_options or {}))
             found += [(f.full_name, f) for f in opened]
         elif glob.has_magic(path):
             found += [(p, p) for p in sorted(glob.glob(path, recursive=True)) if os.path.isfile(p)]
@@ -236,8 +255,41 @@ def _files(paths: Paths) -> list[tuple[str, Any]]:
     return found
 
 
-def _size(opener: Any) -> int:
-    return os.path.getsize(opener) if isinstance(opener, str) else opener.fs.size(opener.path)
+def _sizes(files: list[tuple[str, Any]]) -> list[int]:
+    """The size of each file; the objects of a remote store are asked for all at once (an
+    asynchronous store such as s3fs asks concurrently), not one round trip after another."""
+    sizes: dict[int, int] = {}
+    remote: dict[int, list[int]] = {}
+    for i, (_, opener) in enumerate(files):
+        if isinstance(opener, str):
+            sizes[i] = os.path.getsize(opener)
+        else:
+            remote.setdefault(id(opener.fs), []).append(i)
+    for places in remote.values():
+        fs = files[places[0]][1].fs
+        for i, size in zip(places, fs.sizes([files[i][1].path for i in places])):
+            sizes[i] = size
+    return [sizes[i] for i in range(len(files))]
+
+
+def _fetched(parts: Sequence[Part]) -> dict[int, Any]:
+    """{place in `parts`: bytes, or the error fetching them} of the whole remote files of a
+    partition that gathers several: fetched at once (concurrently where the store can), not
+    opened one after another. Gathered files add up to a block at most."""
+    remote: dict[int, list[int]] = {}
+    for i, part in enumerate(parts):
+        if not isinstance(part.opener, str) and part.start == 0 and part.stop is None:
+            remote.setdefault(id(part.opener.fs), []).append(i)
+    found: dict[int, Any] = {}
+    for places in remote.values():
+        if len(places) < 2:
+            continue
+        fs = parts[places[0]].opener.fs
+        paths = [parts[i].opener.path for i in places]
+        got = fs.cat(paths, on_error="return")
+        for i, path in zip(places, paths):
+            found[i] = got.get(path, FileNotFoundError(f"no such object: {path}"))
+    return found
 
 
 def _open(opener: Any):
@@ -245,13 +297,19 @@ def _open(opener: Any):
     return open(opener, "rb") if isinstance(opener, str) else opener.fs.open(opener.path, "rb")
 
 
-def _parts(paths: Paths, blocksize: int | None) -> list[Part]:
-    """A part per file; a file larger than `blocksize` is scanned (not decoded) now and split
-    where a message starts, so that each block knows the index of its first message."""
-    parts = []
-    for name, opener in _files(paths):
-        if blocksize is None or _size(opener) <= blocksize:
+def _parts(
+    paths: Paths, blocksize: int | None, storage_options: dict[str, Any] | None = None
+) -> list[list[Part]]:
+    """The partitions' parts: a part per file; a file larger than `blocksize` is scanned (not
+    decoded) now and split where a message starts, so that each block knows the index of its
+    first message. Neighbouring small parts share a partition (see _gather)."""
+    parts: list[Part] = []
+    sizes: list[int] = []
+    files = _files(paths, storage_options)
+    for (name, opener), size in zip(files, _sizes(files)):
+        if blocksize is None or size <= blocksize:
             parts.append(Part(name, opener))
+            sizes.append(size)
             continue
         starts: list[tuple[int, int, Any]] = [(0, 0, None)]
         with contextlib.ExitStack() as stack:
@@ -265,16 +323,42 @@ def _parts(paths: Paths, blocksize: int | None) -> list[Part]:
                 before = reader.carried_state
         ends = [s for s, _, _ in starts[1:]] + [None]
         parts += [Part(name, opener, s, e, i, c) for (s, i, c), e in zip(starts, ends)]
-    return parts
+        sizes += [(size if e is None else e) - s for (s, _, _), e in zip(starts, ends)]
+    return _gather(parts, sizes, blocksize)
+
+
+def _gather(parts: list[Part], sizes: list[int], blocksize: int | None) -> list[list[Part]]:
+    """Neighbouring small parts in one partition, up to a size that still leaves PARTITIONS
+    partitions where the parts allow: a partition has a fixed cost, in its frame and in Dask,
+    that a small file would otherwise pay alone."""
+    if blocksize is None:
+        return [[part] for part in parts]
+    target = min(blocksize, -(-sum(sizes) // PARTITIONS))
+    out: list[list[Part]] = []
+    held = 0
+    for part, size in zip(parts, sizes):
+        if out and held + size <= target:
+            out[-1].append(part)
+            held += size
+        else:
+            out.append([part])
+            held = size
+    return out
 
 
 def _messages(
-    part: Part, finder: TableFinder, max_values: int | None, skipped: list[Skipped]
+    part: Part,
+    finder: TableFinder,
+    max_values: int | None,
+    skipped: list[Skipped],
+    data: bytes | None = None,
 ) -> Iterator[Message]:
-    """The messages of a part in order; damaged frames go to `skipped`."""
+    """The messages of a part in order (of `data`, the part's bytes, where already fetched);
+    damaged frames go to `skipped`."""
     with contextlib.ExitStack() as stack:
-        source = part.opener
-        if part.start or not isinstance(source, str):  # a whole local file: the reader opens it
+        source: Any = part.opener if data is None else data
+        if data is None and (part.start or not isinstance(source, str)):
+            # A whole local file is opened by the reader.
             source = stack.enter_context(_open(part.opener))
             source.seek(part.start)
         # Every task a worker runs shares the tables its process has loaded: the core keeps
@@ -318,125 +402,137 @@ def _messages(
 # The tasks
 
 
-def _decode_part(
-    part: Part, columns: list[Column], finder: TableFinder, max_values: int | None
+class _Rows:
+    """A partition's rows as they are picked: a list per column, each message adding a few
+    items. No object per message is kept, so the collector has little to walk however many
+    messages a partition holds."""
+
+    def __init__(self, columns: list[Column]) -> None:
+        self.columns = columns
+        self.numbers = sum(not c.text for c in columns)
+        self.files: list[str] = []
+        self.index: list[int] = []
+        self.counts: list[int] = []
+        self.centre: list[int] = []
+        self.category: list[int] = []
+        self.when: list[Any] = []
+        self.blocks: list[np.ndarray] = []
+        self.texts: list[list[str | None]] = [[] for c in columns if c.text]
+
+    def add(self, file: str, message: Message, made: dict[str, Any]) -> None:
+        n = made["subsets"]
+        self.files.append(file)
+        self.index.append(message.index)
+        self.counts.append(n)
+        self.centre.append(message.originating_centre)
+        self.category.append(message.data_category)
+        self.when.append(message.datetime)
+        self.blocks.append(np.frombuffer(made["numbers"], np.float64).reshape(self.numbers, n))
+        for kept, texts in zip(self.texts, made["texts"]):
+            kept += texts
+
+    def frame(self) -> pd.DataFrame:
+        """The partition's frame, each column built once from every message's rows."""
+        if not self.counts:
+            return _meta(self.columns)
+        counts = np.array(self.counts, dtype=np.int64)
+        total = int(counts.sum())
+        starts = np.cumsum(counts) - counts
+        out: dict[str, np.ndarray] = {
+            "file": np.repeat(np.array(self.files, dtype=object), counts),
+            "message": np.repeat(np.array(self.index, dtype=np.int64), counts),
+            "subset": np.arange(total, dtype=np.int64) - np.repeat(starts, counts),
+            "originating_centre": np.repeat(np.array(self.centre, dtype=np.int64), counts),
+            "data_category": np.repeat(np.array(self.category, dtype=np.int64), counts),
+            "datetime": np.repeat(np.array(self.when, dtype="M8[ns]"), counts),
+        }
+        numbers = np.concatenate(self.blocks, axis=1)
+        texts = iter(self.texts)
+        number = 0
+        for column in self.columns:
+            if column.text:
+                found = np.empty(total, dtype=object)
+                found[:] = next(texts)
+                out[column.name] = found
+            else:
+                out[column.name] = numbers[number]
+                number += 1
+        return _frame(out)
+
+
+def _picker(columns: list[Column]) -> Any:
+    """A decode for Message._decoded that picks the columns natively, without the GIL: no
+    array of a whole message is built in Python."""
+    wanted = [(c.codes, c.occurrence, c.text) for c in columns]
+
+    def pick(data: bytes, tables: Any, max_values: int, header: Any) -> tuple[Any, int]:
+        made = _native.pick_columns(data, tables, max_values, header, wanted)
+        return made, made["unread_bits"]
+
+    return pick
+
+
+def _decode_parts(
+    parts: Sequence[Part], columns: list[Column], finder: TableFinder, max_values: int | None
 ) -> tuple[pd.DataFrame, pd.DataFrame]:
-    """(rows, failures) of one part, both exactly of the declared dtypes."""
-    skipped: list[Skipped] = []
-    failed: list[tuple[int, int, str]] = []
-    pieces: list[list[np.ndarray]] = []
-    found = 0
-    try:
-        for message in _messages(part, finder, max_values, skipped):
-            found += 1
-            try:
-                arrays = message.arrays()
-            except DecodeError as error:
-                failed.append((message.index, message.offset, error.advised(_DASK_ADVICE)))
-                continue
-            pieces.append(_rows_of(part, message, arrays, columns))
-    except OSError as error:
-        # Gone or unreadable by the time the task ran: a failure of this file, not of the compute.
-        failed.append((FILE_FAILED, part.start, error.strerror or str(error)))
-    except ReadError as error:
-        failed.append((FILE_FAILED, error.offset + part.start, error.reason))
-    else:
-        if found == 0 and not skipped and part.start == 0 and part.stop is None:
-            failed.append((FILE_FAILED, 0, "no BUFR message found"))
-    names = list(MESSAGE_COLUMNS) + [c.name for c in columns]
-    if pieces:
-        rows = _frame({k: np.concatenate(v) for k, v in zip(names, zip(*pieces))})
-    else:
-        rows = _meta(columns)
-    failed += [(s.index, s.offset, s.reason) for s in skipped]
+    """(rows, failures) of a partition's parts, both exactly of the declared dtypes."""
+    rows = _Rows(columns)
+    failed: list[tuple[str, int, int, str]] = []
+    pick = _picker(columns)
+    fetched = _fetched(parts)
+    for place, part in enumerate(parts):
+        skipped: list[Skipped] = []
+        found = 0
+        try:
+            data = fetched.get(place)
+            if isinstance(data, Exception):
+                raise data
+            for message in _messages(part, finder, max_values, skipped, data):
+                found += 1
+                try:
+                    made, _ = message._decoded(pick)
+                except DecodeError as error:
+                    failed.append(
+                        (part.file, message.index, message.offset, error.advised(_DASK_ADVICE))
+                    )
+                    continue
+                rows.add(part.file, message, made)
+        except OSError as error:
+            # Gone or unreadable by the time the task ran: a failure of the file, not of the
+            # compute.
+            failed.append((part.file, FILE_FAILED, part.start, error.strerror or str(error)))
+        except ReadError as error:
+            failed.append((part.file, FILE_FAILED, error.offset + part.start, error.reason))
+        else:
+            if found == 0 and not skipped and part.start == 0 and part.stop is None:
+                failed.append((part.file, FILE_FAILED, 0, "no BUFR message found"))
+        failed += [(part.file, s.index, s.offset, s.reason) for s in skipped]
     failures = _empty(FAILURE_COLUMNS)
     if failed:
-        failed.sort()
+        # Each file's failures in order, the files in the partition's order.
+        order = {part.file: i for i, part in reversed(list(enumerate(parts)))}
+        failed.sort(key=lambda f: (order[f[0]], f[1], f[2]))
         failures = _frame(
             {
-                "file": np.full(len(failed), part.file, dtype=object),
-                "message": np.array([f[0] for f in failed], dtype=np.int64),
-                "offset": np.array([f[1] for f in failed], dtype=np.int64),
-                "error": np.array([f[2] for f in failed], dtype=object),
+                "file": np.array([f[0] for f in failed], dtype=object),
+                "message": np.array([f[1] for f in failed], dtype=np.int64),
+                "offset": np.array([f[2] for f in failed], dtype=np.int64),
+                "error": np.array([f[3] for f in failed], dtype=object),
             }
         )
-    return rows, failures
+    return rows.frame(), failures
 
 
-def _rows_of(part: Part, message: Message, arrays: Any, columns: list[Column]) -> list[np.ndarray]:
-    """The columns of one decoded message's rows."""
-    n = arrays.subsets
-    when = message.datetime
-    head = [
-        np.full(n, part.file, dtype=object),
-        np.full(n, message.index, dtype=np.int64),
-        np.arange(n, dtype=np.int64),
-        np.full(n, message.originating_centre, dtype=np.int64),
-        np.full(n, message.data_category, dtype=np.int64),
-        np.full(n, np.datetime64("NaT") if when is None else np.datetime64(when), "M8[ns]"),
-    ]
-    return head + _select(arrays, columns)
-
-
-def _select(arrays: Any, columns: list[Column]) -> list[np.ndarray]:
-    """The chosen columns of one message: one entry per subset, missing where it lacks one.
-    Each is a copy: a view would keep the whole message's arrays alive in the partition."""
-    n = arrays.subsets
-    grid = arrays.grid()
-    out = []
-    if grid is not None:
-        for column in columns:
-            at = _places(grid.descriptors, column.codes)
-            c = int(at[column.occurrence - 1]) if len(at) >= column.occurrence else None
-            if column.text:
-                found = [None if c is None else grid.texts.get((k, c)) for k in range(n)]
-                out.append(np.array(found, dtype=object))
-            else:
-                out.append(np.full(n, np.nan) if c is None else grid.values[:, c].copy())
-        return out
-    # Subsets of differing structure: the k-th value of the column's descriptors in each.
-    descriptor, subset, value = arrays.descriptor, arrays.subset, arrays.value
-    # One pass over every value for all the columns, then each column among the few kept.
-    kept = _places(descriptor, [code for column in columns for code in column.codes])
-    kept_descriptors = descriptor[kept]
-    texts = arrays.text if any(c.text for c in columns) else {}
-    for column in columns:
-        at = kept[_places(kept_descriptors, column.codes)]
-        owner = subset[at]
-        rank = np.arange(len(at)) - np.searchsorted(owner, owner, side="left")
-        keep = rank == column.occurrence - 1
-        at, owner = at[keep], owner[keep]
-        if column.text:
-            chosen = np.full(n, None, dtype=object)
-            for i, k in zip(at.tolist(), owner.tolist()):
-                chosen[k] = texts.get(i)
-            out.append(chosen)
-        else:
-            numbers = np.full(n, np.nan)
-            numbers[owner] = value[at]
-            out.append(numbers)
-    return out
-
-
-def _places(descriptors: np.ndarray, codes: Sequence[int]) -> np.ndarray:
-    """Where `descriptors` holds one of `codes`. A column has a few codes at most, and comparing
-    with each is several times faster than np.isin's set machinery on a message's columns."""
-    if len(codes) > 8:
-        return np.flatnonzero(np.isin(descriptors, codes))
-    found = descriptors == codes[0]
-    for code in codes[1:]:
-        found |= descriptors == code
-    return np.flatnonzero(found)
-
-
-def _rows_of_part(
-    part: Part, chosen: list[Column], finder: TableFinder, max_values: int | None
+def _rows_of_parts(
+    parts: Sequence[Part], chosen: list[Column], finder: TableFinder, max_values: int | None
 ) -> pd.DataFrame:
-    return _decode_part(part, chosen, finder, max_values)[0]
+    return _decode_parts(parts, chosen, finder, max_values)[0]
 
 
-def _message_list(part: Part, finder: TableFinder, max_values: int | None) -> list[Message]:
-    return list(_messages(part, finder, max_values, []))
+def _message_list(
+    parts: Sequence[Part], finder: TableFinder, max_values: int | None
+) -> list[Message]:
+    return [m for part in parts for m in _messages(part, finder, max_values, [])]
 
 
 # The collections
@@ -453,6 +549,7 @@ def read_dataframe(
     max_values: int | None = ...,
     failures: Literal[False] = ...,
     names: bool = ...,
+    storage_options: dict[str, Any] | None = ...,
 ) -> dd.DataFrame: ...
 @overload
 def read_dataframe(
@@ -465,6 +562,7 @@ def read_dataframe(
     max_values: int | None = ...,
     failures: Literal[True],
     names: bool = ...,
+    storage_options: dict[str, Any] | None = ...,
 ) -> tuple[dd.DataFrame, dd.DataFrame]: ...
 def read_dataframe(
     paths,
@@ -476,6 +574,7 @@ def read_dataframe(
     max_values=None,
     failures=False,
     names=False,
+    storage_options=None,
 ):
     """A lazy Dask DataFrame of the messages of `paths` (paths and glob patterns; URLs through
     fsspec): one row per subset, one partition per file or per `blocksize` bytes of messages of
@@ -490,16 +589,17 @@ def read_dataframe(
     row with message index FILE_FAILED.
 
     tables, local_tables, max_values: as for mervane.read(); the tables are chosen for each
-    message on the worker that decodes it.
+    message on the worker that decodes it. storage_options: for fsspec, with URLs (such as
+    {"endpoint_url": ...} for s3://); a block of a large object is read by its byte ranges.
     """
     finder = TableFinder(tables, tuple(local_tables))
     chosen = resolve_columns(columns, reference_tables(finder), names)
-    parts = _parts(paths, blocksize)
+    parts = _parts(paths, blocksize, storage_options)
     meta = _meta(chosen)
     if not failures:
         # Partitions Dask can fuse with what follows, so a worker passes on only the result.
         return dd.from_map(
-            _rows_of_part,
+            _rows_of_parts,
             parts,
             meta=meta,
             label="mervane-decode",
@@ -508,7 +608,7 @@ def read_dataframe(
             finder=finder,
             max_values=max_values,
         )
-    decode = dask.delayed(_decode_part, nout=2)
+    decode = dask.delayed(_decode_parts, nout=2)
     tasks = [decode(part, chosen, finder, max_values) for part in parts]
     rows = dd.from_delayed([t[0] for t in tasks], meta=meta, verify_meta=False)
     bad = dd.from_delayed([t[1] for t in tasks], meta=_empty(FAILURE_COLUMNS), verify_meta=False)
@@ -522,6 +622,7 @@ def read_bag(
     local_tables: Sequence[StrPath] = (),
     blocksize: int | None = BLOCKSIZE,
     max_values: int | None = None,
+    storage_options: dict[str, Any] | None = None,
 ) -> db.Bag:
     """A lazy Dask bag of the messages of `paths` (as for read_dataframe), a partition per file
     or block. Each is a mervane.Message, decoded where it is used (`subsets`, `arrays()`,
@@ -529,4 +630,5 @@ def read_bag(
     frames are left out (read_dataframe(..., failures=True) lists them)."""
     finder = TableFinder(tables, tuple(local_tables))
     listed = dask.delayed(_message_list)
-    return db.from_delayed([listed(p, finder, max_values) for p in _parts(paths, blocksize)])
+    parts = _parts(paths, blocksize, storage_options)
+    return db.from_delayed([listed(p, finder, max_values) for p in parts])

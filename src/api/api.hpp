@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/batch_arrays.hpp"
+#include "data/column_pick.hpp"
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
 #include "descriptor/descriptor.hpp"
@@ -16,6 +17,7 @@
 #include "io/file.hpp"
 #include "message/bufr_message.hpp"
 #include "message/framing.hpp"
+#include "message/message_writer.hpp"
 #include "message/parsed_frames.hpp"
 #include "tables/carried_tables.hpp"
 #include "tables/store_loader.hpp"
@@ -23,6 +25,7 @@
 #include "tables/table_key.hpp"
 #include "tables/table_set.hpp"
 #include "walk/walk_budget.hpp"
+#include "write/write_value.hpp"
 
 // The core's front door: one call per operation, each taking views and returning a value or a
 // BufrError, with no Python in sight. Paths arrive as text; a file that cannot be read is an
@@ -129,6 +132,15 @@ Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes mess
                                            DecodedArrays recycled = {});
 Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
                                                         DecodeLimits limits = {});
+// A few columns of every subset of a message already parsed, with the arrays they were picked
+// from (whose texts the text columns index).
+struct PickedMessage {
+  DecodedArrays arrays;
+  PickedColumns columns;
+};
+Result<PickedMessage> decode_parsed_picked(const BufrMessage& parsed, Bytes message,
+                                           const TableSet& tables, DecodeLimits limits,
+                                           std::span<const WantedColumn> wanted);
 
 // Many parsed messages decoded into one long form (see BatchArrays), in order; a message that
 // fails gives its error in its outcome and leaves the others be.
@@ -149,6 +161,21 @@ Result<CarriedTables> carried_tables(const BufrMessage& parsed, Bytes message,
 Result<std::shared_ptr<const TableSet>> lay_over(const TableSet& base,
                                                  std::span<const ElementDefinition> elements,
                                                  std::span<const SequenceDefinition> sequences);
+
+// Writing: an edition 4 message of `subsets` (values in the order the descriptors expand to, as
+// a decode gives them out) under `header`'s descriptors, section 1 fields and flags (compressed
+// or not), with the octets `parts` gives as they are. A value that does not fit, or values that
+// do not match the descriptors, fail naming the subset and descriptor; nothing is written then.
+Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const MessageParts& parts,
+                                         std::span<const WriteSubset> subsets,
+                                         const TableSet& tables);
+// A message (parsed as `parsed`) written again as edition 4 from its values decoded with
+// `tables`: all its subsets, or those `chosen` (by index from 0, in that order), with no value
+// leaving the core.
+Result<std::vector<std::uint8_t>> reencode(const BufrMessage& parsed, Bytes message,
+                                           const TableSet& tables, const MessageParts& parts,
+                                           std::span<const std::size_t> chosen,
+                                           DecodeLimits limits = {});
 
 // An operator 2XXYYY: its name, what YYY means for it, and what this YYY does; nothing for an
 // X the walk does not know.

@@ -60,6 +60,8 @@ std::string BufrError::display() const {
       return text_;
     case ErrorKind::BadTableEntry:
       return "bad table entry: " + text_;
+    case ErrorKind::BadValue:
+      return "cannot encode: " + text_;
   }
   return {};
 }
@@ -102,6 +104,7 @@ std::optional<std::uint32_t> BufrError::descriptor() const {
     case ErrorKind::Io:
     case ErrorKind::NoTables:
     case ErrorKind::BadTableEntry:
+    case ErrorKind::BadValue:
       break;
   }
   return element_;
@@ -141,6 +144,8 @@ const char* kind_name(ErrorKind kind) {
       return "no_tables";
     case ErrorKind::BadTableEntry:
       return "bad_table_entry";
+    case ErrorKind::BadValue:
+      return "bad_value";
   }
   return "";
 }

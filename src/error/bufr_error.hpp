@@ -27,6 +27,9 @@ enum class ErrorKind : std::uint8_t {
   NoTables,
   // A Table A, B or D entry that a table message carries and no decode could use.
   BadTableEntry,
+  // A value that cannot be written as its descriptor codes it, or values that do not match the
+  // descriptors.
+  BadValue,
 };
 
 // The one error type of the core: a kind plus its payload. Numeric payloads share two slots;
@@ -91,6 +94,12 @@ class BufrError {
 
   static BufrError bad_table_entry(std::string text) {
     BufrError e(ErrorKind::BadTableEntry);
+    e.text_ = std::move(text);
+    return e;
+  }
+
+  static BufrError bad_value(std::string text) {
+    BufrError e(ErrorKind::BadValue);
     e.text_ = std::move(text);
     return e;
   }

@@ -5,6 +5,7 @@ clean error. The C++ targets run the same files in .ci/run (fuzz/smoke.sh).
 
 from __future__ import annotations
 
+import importlib.util
 import os
 import struct
 import warnings
@@ -64,6 +65,37 @@ def decode_everything(data: bytes, regression_tables) -> None:
                 pass
 
 
+def write_back(data: bytes, regression_tables) -> None:
+    """fuzz/write.cpp's input (template, flags, subsets, a replaced value, section 4) decoded,
+    then written back: the same values, or a refusal as a value that cannot be written."""
+    if len(data) < 4:
+        return
+    spec = importlib.util.spec_from_file_location("fuzz_seed", FUZZ / "seed.py")
+    seed = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(seed)
+    descriptors = seed.WRITE_TEMPLATES[data[0] % len(seed.WRITE_TEMPLATES)]
+    s1 = section1(master_version=45, local_version=0, year=2024)
+    built = message(
+        descriptors, data[4:], subsets=data[2] or 1, compressed=bool(data[1] & 1), s1=s1
+    )
+    _, package = regression_tables
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", mervane.UnreadBitsWarning)
+        warnings.simplefilter("ignore", mervane.TableVersionWarning)
+        m = next(mervane.read(built, tables=package))
+        try:
+            values = [[(v.descriptor, v.value) for v in s] for s in m.subsets]
+        except mervane.DecodeError:
+            return
+        try:
+            written = m.to_bytes()
+        except mervane._native.Error as error:
+            assert error.kind == "bad_value", error
+            return
+        again = next(mervane.read(written, tables=package))
+        assert [[(v.descriptor, v.value) for v in s] for s in again.subsets] == values
+
+
 def load_table_files(tmp_path: Path, files: dict[bytes, bytes], loader) -> None:
     """Writes `files` (names as bytes, relative to `tmp_path`) and loads the directory."""
     for name, content in files.items():
@@ -119,6 +151,8 @@ def run_unit(target: str, data: bytes, regression_tables, tmp_path: Path) -> Non
         if split:
             files[b"BUFR_TableD_en_00.csv"] = table_d
         load_table_files(tmp_path, files, _mervane.TableSet.from_bufr4_45)
+    elif target == "write":
+        write_back(data, regression_tables)
     else:
         raise AssertionError(f"no runner for fuzz target {target}")
 

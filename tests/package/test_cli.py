@@ -651,3 +651,19 @@ def test_dump_in_pieces_is_the_dump_of_whole_subsets(corpus_dir, capsys, monkeyp
     assert cli.main(args) == 0
     assert capsys.readouterr().out == whole
     assert whole.count("\n") > 1300 or len(json.loads(whole)["subsets"][0]) == 1319
+
+
+@pytest.mark.parametrize(
+    "command", [["dump"], ["dump", "--json"], ["ls"]], ids=["dump", "dump-json", "ls"]
+)
+def test_commands_without_arrays_start_without_numpy(command):
+    # NumPy's import is most of what starting a command costs; these make no array.
+    path = Path(__file__).resolve().parents[2] / "examples" / "sample.bufr"
+    code = (
+        "import sys\n"
+        "from mervane.cli import main\n"
+        f"status = main({[*command, str(path)]!r})\n"
+        "print(status, 'numpy' in sys.modules, file=sys.stderr)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert done.stderr.split()[-2:] == ["0", "False"]

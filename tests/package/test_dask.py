@@ -93,7 +93,8 @@ def test_frame_is_the_concatenation_of_to_pandas(client, corpus_dir, arrow_texts
     expected = expected[[*mervane.dask.MESSAGE_COLUMNS, *columns]]
     with dask.config.set({"dataframe.convert-string": arrow_texts}):
         rows = mervane.dask.read_dataframe(paths, columns, tables=V45_ROOT)
-    assert rows.npartitions == len(paths)
+    # Small files share partitions, and still leave work for every worker.
+    assert mervane.dask.PARTITIONS <= rows.npartitions < len(paths)
     parts = dask.compute(*rows.to_delayed(), scheduler=client)
     for part in parts:
         pd.testing.assert_series_equal(part.dtypes, rows.dtypes)

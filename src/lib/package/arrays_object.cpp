@@ -69,6 +69,10 @@ bool init_buffer_type() {
   return PyType_Ready(&t) == 0;
 }
 
+PyObject* wrap_numbers(PodArray<double> numbers) {
+  return buffer(std::move(numbers));
+}
+
 PyObject* wrap_arrays(DecodedArrays arrays) {
   PyRef texts = steal(PyList_New(static_cast<Py_ssize_t>(arrays.texts.size())));
   if (!texts) return nullptr;

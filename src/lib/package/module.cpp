@@ -221,7 +221,9 @@ PyObject* make_module() {
   if (!module) return nullptr;
   if (!init_errors(module.get()) || !init_header_type(module.get()) ||
       PyModule_AddFunctions(module.get(), table_functions) != 0 ||
-      PyModule_AddFunctions(module.get(), carried_functions) != 0) {
+      PyModule_AddFunctions(module.get(), carried_functions) != 0 ||
+      PyModule_AddFunctions(module.get(), pick_functions) != 0 ||
+      PyModule_AddFunctions(module.get(), encode_functions) != 0) {
     return nullptr;
   }
 #ifdef MERVANE_BENCH

@@ -62,6 +62,8 @@ PyObject* package_err(BufrError error);
 extern PyMethodDef table_functions[];
 // The functions reading the tables that table messages carry: carried_tables, lay_over.
 extern PyMethodDef carried_functions[];
+// Writing messages: encode.
+extern PyMethodDef encode_functions[];
 
 // One decoded value as the package shows it: a ValueRecord, as _mervane holds it, whose owner
 // holds the Tables object; the value's Table B entry is looked up when a getter needs it.
@@ -82,5 +84,11 @@ PyObject* wrap_buffer(PodArray<std::uint32_t> data);
 // decode_batch(items) -> {part: Buffer or list}: many messages, each (data, tables, max_values,
 // header), decoded into one long form without the GIL; see batch.cpp.
 PyObject* decode_batch(PyObject* module, PyObject* args);
+
+// A Buffer of doubles NumPy reads in place.
+PyObject* wrap_numbers(PodArray<double> numbers);
+
+// The functions picking a few columns of a message: pick_columns.
+extern PyMethodDef pick_functions[];
 
 }  // namespace mervane::py::package

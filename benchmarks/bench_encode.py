@@ -1,0 +1,167 @@
+"""Writing speed: ours and its peers re-encoding the same corpus messages, in one run.
+
+    python -m pip install ".[bench]"
+    python benchmarks/bench_encode.py [--repeat 5] [--corpus DIR]
+
+Messages: every edition 4 corpus message that ours decodes and writes back, and each peer
+re-encodes too (a peer failing on a message leaves it out of every row, so that all rows do
+the same work). Rows, each timed over the messages held in memory, median of `--repeat` passes:
+
+- ours: `Message.to_bytes()` from values decoded before timing (the write alone);
+- ours-cycle: `mervane.read(data)`, decode and `to_bytes()`: a whole read-and-write cycle;
+- eccodes: `codes_new_from_message`, `unpack`, then `pack` after setting the values back
+  (`numericValues`), and `codes_get_message`: ecCodes' read-and-write cycle;
+- pybufrkit: `Encoder().process` of the flat JSON of a message decoded before timing.
+
+Then the largest compressed message: writing it from arrays (a DataFrame of its `to_pandas()`,
+`mervane.encode(..., compressed=True)`) against decoding it to arrays (`Message.arrays()`).
+"""
+
+from __future__ import annotations
+
+import argparse
+import statistics
+import time
+import warnings
+from pathlib import Path
+
+import mervane
+
+CORPUS = Path(__file__).resolve().parents[2] / "shared" / "corpus"
+
+
+def median_time(run, repeat: int) -> float:
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def corpus_messages(corpus: Path) -> list[mervane.Message]:
+    found = []
+    for path in sorted(corpus.rglob("*")):
+        if not path.is_file() or path.suffix in (".tsv", ".md"):
+            continue
+        for m in mervane.read(path, errors="skip"):
+            if m.edition != 4:
+                continue
+            try:
+                m.subsets
+                m.to_bytes()
+            except ValueError:
+                continue
+            found.append(m)
+    return found
+
+
+def eccodes_cycle(eccodes, data: bytes) -> bytes:
+    handle = eccodes.codes_new_from_message(data)
+    try:
+        eccodes.codes_set(handle, "unpack", 1)
+        values = eccodes.codes_get_array(handle, "numericValues")
+        eccodes.codes_set_array(handle, "numericValues", values)
+        eccodes.codes_set(handle, "pack", 1)
+        return eccodes.codes_get_message(handle)
+    finally:
+        eccodes.codes_release(handle)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--corpus", type=Path, default=CORPUS)
+    args = parser.parse_args()
+    warnings.simplefilter("ignore")
+
+    messages = corpus_messages(args.corpus)
+    data = [bytes(m.data) for m in messages]
+    peers: dict[str, object] = {}
+    try:
+        import eccodes
+
+        peers["eccodes"] = eccodes
+    except ImportError as error:
+        print(f"eccodes: skipped ({error})")
+    try:
+        from pybufrkit.decoder import Decoder
+        from pybufrkit.encoder import Encoder
+        from pybufrkit.renderer import FlatJsonRenderer
+
+        peers["pybufrkit"] = (Decoder, Encoder, FlatJsonRenderer)
+    except ImportError as error:
+        print(f"pybufrkit: skipped ({error})")
+
+    # Keep the messages every peer re-encodes.
+    keep = []
+    pybufrkit_json = {}
+    for i, d in enumerate(data):
+        try:
+            if "eccodes" in peers:
+                eccodes_cycle(peers["eccodes"], d)
+            if "pybufrkit" in peers:
+                decoder, encoder, renderer = peers["pybufrkit"]
+                flat = renderer().render(decoder().process(d))
+                encoder().process(flat)
+                pybufrkit_json[i] = flat
+        except Exception:  # a peer's failure on one message, of whatever kind
+            continue
+        keep.append(i)
+    print(f"{len(keep)} messages of {len(messages)} that ours writes back")
+    chosen = [messages[i] for i in keep]
+    chosen_data = [data[i] for i in keep]
+
+    rows: dict[str, float] = {}
+    rows["ours"] = median_time(lambda: [m.to_bytes() for m in chosen], args.repeat)
+
+    def ours_cycle() -> None:
+        for d, m in zip(chosen_data, chosen):
+            again = next(mervane.read(d, tables=m.tables))
+            again.to_bytes()
+
+    rows["ours-cycle"] = median_time(ours_cycle, args.repeat)
+    if "eccodes" in peers:
+        rows["eccodes"] = median_time(
+            lambda: [eccodes_cycle(peers["eccodes"], d) for d in chosen_data], args.repeat
+        )
+    if "pybufrkit" in peers:
+        _, encoder, _ = peers["pybufrkit"]
+        flats = [pybufrkit_json[i] for i in keep]
+        rows["pybufrkit"] = median_time(lambda: [encoder().process(f) for f in flats], args.repeat)
+    n = len(chosen)
+    for name, seconds in rows.items():
+        ratio = rows[name] / rows["ours"]
+        print(
+            f"{name:12} {n / seconds:10.0f} msg/s  {seconds * 1000:9.1f} ms  x{ratio:.1f} of ours"
+        )
+
+    compressed = [m for m in messages if m.compressed_data]
+    if compressed:
+        large = max(compressed, key=lambda m: len(m.data))
+        frame = large.to_pandas()
+        descriptors = large.unexpanded_descriptors
+        version = large.master_tables_version_number
+
+        def write_large() -> bytes:
+            return mervane.encode(
+                descriptors,
+                frame,
+                compressed=True,
+                tables=large.tables,
+                master_tables_version_number=version,
+            )
+
+        written = write_large()
+        assert next(mervane.read(written, tables=large.tables)).to_pandas().equals(frame)
+        encode = median_time(write_large, args.repeat)
+        decode = median_time(large.arrays, args.repeat)
+        print(
+            f"large compressed ({large.number_of_subsets} subsets, {frame.size} values): "
+            f"encode from a DataFrame {encode * 1000:.1f} ms, arrays() decode "
+            f"{decode * 1000:.1f} ms, x{encode / decode:.1f}"
+        )
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,46 @@
+#include "api/api.hpp"
+#include "write/decoded_values.hpp"
+#include "write/section4_writer.hpp"
+
+namespace mervane::api {
+
+Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const MessageParts& parts,
+                                         std::span<const WriteSubset> subsets,
+                                         const TableSet& tables) {
+  if (subsets.size() > UINT16_MAX) {
+    return BufrError::bad_value(std::to_string(subsets.size()) +
+                                " subsets are more than a message holds (65535)");
+  }
+  const std::span<const std::uint32_t> descriptors = header.unexpanded_descriptors;
+  MERVANE_ASSIGN(const std::vector<std::uint8_t> data,
+                 header.compressed_data ? write_compressed_columns(descriptors, tables, subsets)
+                                        : write_uncompressed_subsets(descriptors, tables, subsets));
+  BufrMessage written = header;
+  written.number_of_subsets = static_cast<std::uint16_t>(subsets.size());
+  return assemble_message(written, parts, data);
+}
+
+Result<std::vector<std::uint8_t>> reencode(const BufrMessage& parsed, Bytes message,
+                                           const TableSet& tables, const MessageParts& parts,
+                                           std::span<const std::size_t> chosen,
+                                           DecodeLimits limits) {
+  MERVANE_ASSIGN(const DecodedSubsets decoded, decode_parsed(parsed, message, tables, limits));
+  std::vector<std::vector<WriteValue>> values = write_values_of(decoded, tables);
+  std::vector<WriteSubset> subsets;
+  if (chosen.empty()) {
+    subsets.assign(values.begin(), values.end());
+  } else {
+    for (const std::size_t k : chosen) {
+      if (k >= values.size()) {
+        return BufrError::bad_value("subset " + std::to_string(k + 1) + " of " +
+                                    std::to_string(values.size()) + " chosen");
+      }
+      subsets.emplace_back(values[k]);
+    }
+  }
+  BufrMessage header = parsed;
+  header.edition = 4;
+  return encode(header, parts, subsets, tables);
+}
+
+}  // namespace mervane::api

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "error/result.hpp"
+#include "tables/table_set.hpp"
+#include "write/write_value.hpp"
+
+namespace mervane {
+
+// The data octets of section 4 for `subsets` under `descriptors`, one subset after another or
+// compressed (one column per element, which needs every subset to have the same structure).
+// Writes walk the descriptors as a decode does; nothing is returned half written.
+Result<std::vector<std::uint8_t>> write_uncompressed_subsets(
+    std::span<const std::uint32_t> descriptors, const TableSet& tables,
+    std::span<const WriteSubset> subsets);
+Result<std::vector<std::uint8_t>> write_compressed_columns(
+    std::span<const std::uint32_t> descriptors, const TableSet& tables,
+    std::span<const WriteSubset> subsets);
+
+}  // namespace mervane
