@@ -33,6 +33,8 @@ if TYPE_CHECKING:
     import pyarrow as pa
     import xarray as xr
 
+    from ._batch import SourceArrays
+
 Source = Union[StrPath, bytes, bytearray, memoryview, mmap.mmap, IO[bytes]]
 
 # (offset, bytes, parsed header, None) of a message, or (offset, None, None, damage).
@@ -100,10 +102,12 @@ class SkipRecord(list[Skipped]):
     # The index after the last damaged frame, so that the next one knows it is adjacent.
     _next = -1
 
-    def note(self, index: int, offset: int, reason: str) -> None:
+    def note(self, index: int, offset: int, reason: str, *, joins: bool = True) -> None:
+        """`joins`: whether the entry may join the one before (a message that does not decode
+        is an entry of its own, whose reason is its own)."""
         self.frames += 1
-        adjacent = index == self._next
-        self._next = index + 1
+        adjacent = joins and index == self._next
+        self._next = index + 1 if joins else -1
         if adjacent and not self.dropped:
             last = self[-1]
             self[-1] = Skipped(last.index, last.offset, last.reason, last.frames + 1)
@@ -684,6 +688,15 @@ class Reader(Iterator[Message]):
         from ._columns import joined, message_table
 
         return joined((message_table(m, columns, **options) for m in self), columns)
+
+    def arrays(self) -> SourceArrays:
+        """The values of the messages not yet read in one set of NumPy arrays (see
+        `SourceArrays`), decoded many messages at a native call, a bounded batch at a time; each
+        message's values are those of its own `arrays()`. A message that cannot be decoded
+        raises `DecodeError` (errors="raise") or is left out and listed in `skipped`."""
+        from ._batch import read_arrays
+
+        return read_arrays(self)
 
     def close(self) -> None:
         """Stops reading and releases the file a path was opened as: at once, or, while another
