@@ -16,6 +16,10 @@ divide by):
   operator markers and associated fields included;
 - ours-arrays: `mervane.read(data, tables=DEFINITIONS)` once before timing (tables loaded then),
   timed `Message.arrays()`: NumPy arrays straight from the decoder; values: its entries;
+- ours-batch: the same messages joined in one blob; timed `mervane.read(blob,
+  tables=DEFINITIONS).arrays()`: every message decoded into one set of arrays, many messages at
+  a native call (the frames, the choice of tables and the per-message objects included);
+  values: as ours-arrays;
 - ours-blob: timed `mervane.read(data, tables=DEFINITIONS)` and `arrays()` per message's
   bytes, as a loop over received bulletins does; values: as ours-arrays;
 - ours-files: each message written to a file of its own before timing; timed

@@ -43,6 +43,10 @@ def __getattr__(name: str) -> _Any:
         from . import _arrays
 
         return _arrays.NO_CODE
+    if name == "SourceArrays":
+        from ._batch import SourceArrays
+
+        return SourceArrays
     if name == "__version__":
         # The installed distribution's version, from the git tag it was built at; the embedded
         # tables' versions are embedded_tables().
@@ -56,7 +60,7 @@ def __getattr__(name: str) -> _Any:
 
 
 def __dir__() -> list[str]:
-    return sorted({*globals(), "NO_CODE", "__version__"})
+    return sorted({*globals(), "NO_CODE", "SourceArrays", "__version__"})
 
 
 __all__ = [
@@ -71,6 +75,7 @@ __all__ = [
     "ReadError",
     "Reader",
     "Skipped",
+    "SourceArrays",
     "Subset",
     "TableError",
     "TablePlaceWarning",

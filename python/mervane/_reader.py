@@ -36,6 +36,8 @@ if TYPE_CHECKING:
     import pandas as pd
     import pyarrow as pa
     import xarray as xr
+
+    from ._batch import SourceArrays
 else:
     np = LazyNumPy(globals())
 
@@ -106,12 +108,12 @@ class SkipRecord(list[Skipped]):
     # The index after the last damaged frame, so that the next one knows it is adjacent.
     _next = -1
 
-    def note(self, index: int, offset: int, reason: str, framing: bool = True) -> None:
-        """A frame passed over: damaged framing, or (not `framing`) a message that does not
-        decode, which keeps an entry of its own so that its reason is not lost in a run."""
+    def note(self, index: int, offset: int, reason: str, *, joins: bool = True) -> None:
+        """`joins`: whether the entry may join the one before (a message that does not decode
+        is an entry of its own, whose reason is its own)."""
         self.frames += 1
-        adjacent = framing and index == self._next
-        self._next = index + 1 if framing else -1
+        adjacent = joins and index == self._next
+        self._next = index + 1 if joins else -1
         if adjacent and not self.dropped:
             last = self[-1]
             self[-1] = Skipped(last.index, last.offset, last.reason, last.frames + 1)
@@ -776,7 +778,7 @@ class Reader(Iterator[Message]):
             if self.errors == "raise":
                 raise
             reason = error.reason if self._advice is None else error.advised(self._advice)
-            self.skipped.note(message.index, message.offset, reason, framing=False)
+            self.skipped.note(message.index, message.offset, reason, joins=False)
             self.passed_over -= 1  # counted as damaged, not as passed over
             return False
         kept = self._filter.select(message, arrays)
@@ -837,6 +839,15 @@ class Reader(Iterator[Message]):
         from ._columns import joined, message_table
 
         return joined((message_table(m, columns, **options) for m in self), columns)
+
+    def arrays(self) -> SourceArrays:
+        """The values of the messages not yet read in one set of NumPy arrays (see
+        `SourceArrays`), decoded many messages at a native call, a bounded batch at a time; each
+        message's values are those of its own `arrays()`. A message that cannot be decoded
+        raises `DecodeError` (errors="raise") or is left out and listed in `skipped`."""
+        from ._batch import read_arrays
+
+        return read_arrays(self)
 
     def close(self) -> None:
         """Stops reading and releases the file a path was opened as: at once, or, while another

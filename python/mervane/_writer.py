@@ -111,8 +111,10 @@ def encode(
     header: section 1 fields under their Message names (originating_centre, data_category,
         master_tables_version_number ...); the master version defaults to the newest the tables
         hold, the typical time to `typical_time`, else to now.
-    even_sections: pad sections 3 and 4 to an even length, as editions before 4 required.
-    tables, local_tables: as for read(); by default the tables the header's fields choose.
+    even_sections:
+        pad sections 3 and 4 to an even length, as editions before 4 required.
+    tables, local_tables:
+        as for read(); by default the tables the header's fields choose.
     """
     fields: dict[str, Any] = dict(SECTION1_DEFAULTS)
     unknown = set(header) - set(SECTION1_DEFAULTS) - {"master_tables_version_number"}

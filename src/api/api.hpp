@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/batch_arrays.hpp"
 #include "data/column_pick.hpp"
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
@@ -127,7 +128,8 @@ Result<DecodedSubsets> decode_message_any_edition(Bytes message, const TableSet&
 Result<DecodedSubsets> decode_parsed(const BufrMessage& parsed, Bytes message,
                                      const TableSet& tables, DecodeLimits limits = {});
 Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes message,
-                                           const TableSet& tables, DecodeLimits limits = {});
+                                           const TableSet& tables, DecodeLimits limits = {},
+                                           DecodedArrays recycled = {});
 Result<DecodedArrays> decode_message_arrays_any_edition(Bytes message, const TableSet& tables,
                                                         DecodeLimits limits = {});
 // A few columns of every subset of a message already parsed, with the arrays they were picked
@@ -139,6 +141,16 @@ struct PickedMessage {
 Result<PickedMessage> decode_parsed_picked(const BufrMessage& parsed, Bytes message,
                                            const TableSet& tables, DecodeLimits limits,
                                            std::span<const WantedColumn> wanted);
+
+// Many parsed messages decoded into one long form (see BatchArrays), in order; a message that
+// fails gives its error in its outcome and leaves the others be.
+struct BatchItem {
+  const BufrMessage* parsed;
+  Bytes message;
+  const TableSet* tables;
+  DecodeLimits limits;
+};
+BatchArrays decode_batch(std::span<const BatchItem> items);
 
 // The Table A, B and D entries a table message (data category 11) carries: `message`, parsed
 // as `parsed`, decoded with `tables` (its class 0 elements are all it needs), then read.

@@ -83,9 +83,10 @@ Result<DecodedSubsets> decode_parsed(const BufrMessage& parsed, Bytes message,
 }
 
 Result<DecodedArrays> decode_parsed_arrays(const BufrMessage& parsed, Bytes message,
-                                           const TableSet& tables, DecodeLimits limits) {
+                                           const TableSet& tables, DecodeLimits limits,
+                                           DecodedArrays recycled) {
   MERVANE_ASSIGN(const Bytes section4, section4_of_parsed(parsed, message));
-  return decode_arrays(parsed, tables, section4, limits);
+  return decode_arrays(parsed, tables, section4, limits, std::move(recycled));
 }
 
 Result<DecodedSubsets> decode_first(Bytes data, const TableSet& tables) {

@@ -38,8 +38,10 @@ Result<DecodedSubsets> decode_uncompressed_values(const BufrMessage& message,
 }
 
 Result<DecodedArrays> decode_arrays(const BufrMessage& message, const TableSet& tables,
-                                    std::span<const std::uint8_t> data, DecodeLimits limits) {
-  ArraySink sink(message.number_of_subsets, message.compressed_data, limits.levels);
+                                    std::span<const std::uint8_t> data, DecodeLimits limits,
+                                    DecodedArrays recycled) {
+  ArraySink sink(message.number_of_subsets, message.compressed_data, limits.levels,
+                 std::move(recycled));
   // Room for what the message can hold, so that the arrays never move while they fill: pages
   // reserved and never written cost address space only.
   const std::uint64_t bits = 8 * std::uint64_t{data.size()};

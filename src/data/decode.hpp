@@ -19,8 +19,9 @@ Result<DecodedSubsets> decode_uncompressed_values(const BufrMessage& message,
                                                   std::span<const std::uint8_t> data,
                                                   DecodeLimits limits = {});
 
-// The same values as parallel arrays.
+// The same values as parallel arrays, filling the storage of `recycled` where given.
 Result<DecodedArrays> decode_arrays(const BufrMessage& message, const TableSet& tables,
-                                    std::span<const std::uint8_t> data, DecodeLimits limits = {});
+                                    std::span<const std::uint8_t> data, DecodeLimits limits = {},
+                                    DecodedArrays recycled = {});
 
 }  // namespace mervane

@@ -32,6 +32,8 @@ class TextStore {
     return std::string_view(data_).substr(ref.offset, ref.length);
   }
   std::size_t size() const { return data_.size(); }
+  // Empty, keeping the storage.
+  void clear() { data_.clear(); }
 
  private:
   std::string data_;

@@ -199,7 +199,22 @@ class ArraySink {
  public:
   static constexpr bool kMeanings = false;
 
-  ArraySink(std::size_t subsets, bool column_major, bool levels = false) : keep_levels_(levels) {
+  // Filling `recycled`, emptied, whose storage a decode before this one left: a run of decodes
+  // then touches fresh pages once, not once per message.
+  ArraySink(std::size_t subsets, bool column_major, bool levels = false,
+            DecodedArrays recycled = {})
+      : out_(std::move(recycled)), keep_levels_(levels) {
+    out_.values.clear();
+    out_.codes.clear();
+    out_.descriptors.clear();
+    out_.subset_starts.clear();
+    out_.level_starts.clear();
+    out_.level_runs.clear();
+    out_.level_nodes = {};
+    out_.texts.clear();
+    out_.text_store.clear();
+    out_.columns = 0;
+    out_.unread_bits = 0;
     out_.subsets = subsets;
     out_.column_major = column_major;
     if (!column_major) out_.subset_starts.reserve(subsets);

@@ -53,6 +53,13 @@ PyObject* buffer(PodArray<T> data) {
 
 }  // namespace
 
+PyObject* wrap_buffer(PodArray<double> data) {
+  return buffer(std::move(data));
+}
+PyObject* wrap_buffer(PodArray<std::uint32_t> data) {
+  return buffer(std::move(data));
+}
+
 PyTypeObject BufferType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
 bool init_buffer_type() {

@@ -206,6 +206,7 @@ PyMethodDef functions[] = {
      "decode_arrays(data, tables, max_values, header=None, /)\n--\n\n"},
     {"decode_level_arrays", decode_level_arrays, METH_VARARGS,
      "decode_level_arrays(data, tables, max_values, header=None, /)\n--\n\n"},
+    {"decode_batch", decode_batch, METH_VARARGS, "decode_batch(items, /)\n--\n\n"},
     {"store_versions", store_versions, METH_VARARGS, "store_versions(path, /)\n--\n\n"},
     {"is_wmo_descriptor", is_wmo, METH_O, "is_wmo_descriptor(code, /)\n--\n\n"},
     {"getenv", get_env, METH_O, "getenv(name, /)\n--\n\n"},

@@ -83,6 +83,14 @@ bool init_floor(PyObject* module);
 
 // A dict of the arrays' parts: Buffer objects NumPy reads in place, and the texts.
 PyObject* wrap_arrays(DecodedArrays arrays);
+// A Buffer object NumPy reads in place.
+PyObject* wrap_buffer(PodArray<double> data);
+PyObject* wrap_buffer(PodArray<std::uint32_t> data);
+
+// decode_batch(items) -> {part: Buffer or list}: many messages, each (data, tables, max_values,
+// header), decoded into one long form without the GIL; see batch.cpp.
+PyObject* decode_batch(PyObject* module, PyObject* args);
+
 // A Buffer of doubles NumPy reads in place.
 PyObject* wrap_numbers(PodArray<double> numbers);
 
