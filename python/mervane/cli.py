@@ -571,10 +571,13 @@ def run_convert(args: argparse.Namespace, failures: Failures, progress: Progress
     except ValueError as error:
         args.command_parser.error(str(error))
     columns = args.columns.split(",") if args.columns is not None else None
+    _compile_where(args)
+    # The rows as to_pandas() shapes them: a subset each, or a level of a replication each.
+    options = {"layout": "levels"} if args.layout == "levels" else {}
     tables = []
     for name, message in _messages(args.files, args, failures, progress):
         try:
-            tables.append(message_table(message, columns))
+            tables.append(message_table(message, columns, **options))
         except ValueError as error:
             failures.report(_failure_of(name, message, error))
     if not tables:
@@ -1055,7 +1058,15 @@ def build_parser() -> argparse.ArgumentParser:
         metavar="KEY,...",
         help="only these columns, in this order (a message lacking one has nulls there)",
     )
+    convert.add_argument(
+        "--layout",
+        choices=("subsets", "levels"),
+        default="subsets",
+        help="a row per subset (the default), or per repetition of the innermost replicated "
+        "group with its subset's station, time and position (profiles)",
+    )
     _add_decode_table_options(convert)
+    _add_where_option(convert)
     convert.set_defaults(run=run_convert, command_parser=convert)
 
     lookup = commands.add_parser(

@@ -437,3 +437,27 @@ def test_profiles_of_differing_depth_are_padded_to_the_deepest(corpus_dir):
     for row, (alone, depth) in enumerate(zip(datasets, depths)):
         np.testing.assert_array_equal(speeds[row, :depth], alone["windSpeed"].values.ravel())
         assert np.isnan(speeds[row, depth:]).all()
+
+
+def test_convert_takes_the_levels_layout_and_a_where_filter(corpus_dir, tmp_path):
+    import pyarrow.parquet as pq
+
+    files = [corpus_dir / SYNOP, corpus_dir / TEMP]
+    result = run(
+        "convert",
+        *files,
+        "--layout",
+        "levels",
+        "-w",
+        "data_category=2",
+        "-o",
+        "out.parquet",
+        cwd=tmp_path,
+    )
+    assert result.returncode == 0, result.stderr
+    got = pq.read_table(tmp_path / "out.parquet")
+    # Only the TEMP file's messages pass, a row per level of their profiles.
+    expected = mervane.to_arrow(files, layout="levels", where={"data_category": 2})
+    assert got.num_rows == expected.num_rows > len(list(mervane.read(corpus_dir / TEMP)))
+    assert got.column_names == expected.column_names
+    assert got.equals(expected)
