@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace mervane {
 namespace {
@@ -30,28 +32,42 @@ FileStamp stamp_from(const std::filesystem::path& path, bool found, const struct
   return stamp;
 }
 
-// Stats many paths that mostly share their directories: each directory is opened once and its
-// entries are looked up from it, rather than every path resolved from the root.
+// Whether `st` (`found` false when the path did not resolve) still shows what `was` recorded.
+bool still(const FileStamp& was, bool found, const struct stat& st) {
+  if (!found) return !was.exists;
+  return was.exists && was.device == static_cast<std::uint64_t>(st.st_dev) &&
+         was.inode == static_cast<std::uint64_t>(st.st_ino) && was.size == st.st_size &&
+         was.mtime_ns == nanoseconds(st.st_mtim) && was.ctime_ns == nanoseconds(st.st_ctim);
+}
+
+// Checks many paths that mostly share their directories: each directory is opened once and its
+// entries are looked up from it, rather than every path resolved from the root. The paths are
+// taken as text, as a check of a whole table tree looks at hundreds of them.
 class DirectoryStats {
  public:
   ~DirectoryStats() {
     if (fd_ >= 0) ::close(fd_);
   }
-  FileStamp stamp(const std::filesystem::path& path) {
-    const std::filesystem::path parent = path.parent_path();
+  bool unchanged(const FileStamp& was) {
+    const std::string& text = was.path.native();
+    const std::size_t slash = text.rfind('/');
+    const std::string_view parent = slash == std::string::npos ? std::string_view(".")
+                                    : slash == 0               ? std::string_view("/")
+                                                 : std::string_view(text).substr(0, slash);
+    const char* name = slash == std::string::npos ? text.c_str() : text.c_str() + slash + 1;
     if (fd_ < 0 || parent != parent_) {
       if (fd_ >= 0) ::close(fd_);
-      parent_ = parent;
-      fd_ = ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      parent_.assign(parent);
+      fd_ = ::open(parent_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
+    if (fd_ < 0) return stamp_of(was.path) == was;
     struct stat st {};
-    if (fd_ < 0) return stamp_of(path);
-    const bool found = ::fstatat(fd_, path.filename().c_str(), &st, 0) == 0;
-    return stamp_from(path, found, st);
+    const bool found = ::fstatat(fd_, name, &st, 0) == 0;
+    return still(was, found, st);
   }
 
  private:
-  std::filesystem::path parent_;
+  std::string parent_;
   int fd_ = -1;
 };
 
@@ -81,7 +97,7 @@ bool StampLog::unchanged() const {
   DirectoryStats stats;
   return std::all_of(stamps_.begin(), stamps_.end(), [&](const FileStamp& s) {
     if (s.mtime_ns > began_ns_ - kClockSlackNs) return false;
-    return stats.stamp(s.path) == s;
+    return stats.unchanged(s);
   });
 }
 
