@@ -22,7 +22,7 @@ import sys
 import warnings
 from collections.abc import Iterator, Sequence
 from pathlib import Path
-from typing import IO, NamedTuple
+from typing import IO, Any, NamedTuple
 
 from . import _native
 from ._carried import CarriedTables
@@ -573,7 +573,7 @@ def run_convert(args: argparse.Namespace, failures: Failures, progress: Progress
     columns = args.columns.split(",") if args.columns is not None else None
     _compile_where(args)
     # The rows as to_pandas() shapes them: a subset each, or a level of a replication each.
-    options = {"layout": "levels"} if args.layout == "levels" else {}
+    options: dict[str, Any] = {"layout": "levels"} if args.layout == "levels" else {}
     tables = []
     for name, message in _messages(args.files, args, failures, progress):
         try:
