@@ -70,9 +70,10 @@ def write_back(data: bytes, regression_tables) -> None:
     then written back: the same values, or a refusal as a value that cannot be written."""
     if len(data) < 4:
         return
-    spec = importlib.util.spec_from_file_location("fuzz_seed", FUZZ / "seed.py")
-    seed = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(seed)
+    found = importlib.util.spec_from_file_location("fuzz_seed", FUZZ / "seed.py")
+    assert found is not None and found.loader is not None
+    seed = importlib.util.module_from_spec(found)
+    found.loader.exec_module(seed)
     descriptors = seed.WRITE_TEMPLATES[data[0] % len(seed.WRITE_TEMPLATES)]
     s1 = section1(master_version=45, local_version=0, year=2024)
     built = message(
