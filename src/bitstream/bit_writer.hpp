@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,31 @@ class BitWriter {
       bytes_.push_back(static_cast<std::uint8_t>(pending_ >> held_));
     }
     pending_ &= mask(held_);
+  }
+
+  // `count` values of `width` bits (at most 56), the k-th the low bits of `value(k)`: a
+  // compressed column in one pass, its bytes sized once.
+  template <class F>
+  void write_each(std::size_t count, std::uint32_t width, F value) {
+    if (width == 0 || count == 0) return;
+    const std::size_t start = bytes_.size();
+    bytes_.resize(start + static_cast<std::size_t>((held_ + std::uint64_t{count} * width) / 8));
+    std::uint8_t* at = bytes_.data() + start;
+    std::uint64_t pending = pending_;
+    std::uint32_t held = held_;
+    const std::uint64_t keep = mask(width);
+    for (std::size_t k = 0; k < count; ++k) {
+      // Fewer than 8 bits wait before each value, so the 64 bits hold it whole; bits above
+      // those waiting are never stored.
+      pending = (pending << width) | (value(k) & keep);
+      held += width;
+      while (held >= 8) {
+        held -= 8;
+        *at++ = static_cast<std::uint8_t>(pending >> held);
+      }
+    }
+    pending_ = pending & mask(held);
+    held_ = held;
   }
 
   // `count` whole bytes.

@@ -7,6 +7,7 @@
 #include "bitstream/bit_writer.hpp"
 #include "data/element_reader.hpp"
 #include "walk/walk.hpp"
+#include "write/column_source.hpp"
 #include "write/repeated_bits.hpp"
 #include "write/section4_writer.hpp"
 #include "write/value_coding.hpp"
@@ -145,6 +146,21 @@ Result<std::vector<std::uint8_t>> write_uncompressed_subsets(
   UncompressedWriter writer(tables, out, write_step_budget(values));
   for (std::size_t k = 0; k < subsets.size(); ++k) {
     MERVANE_TRY(writer.write_subset(descriptors, ValueCursor(subsets[k], k + 1)));
+  }
+  return std::move(out).finish();
+}
+
+Result<std::vector<std::uint8_t>> write_uncompressed_rows(
+    std::span<const std::uint32_t> descriptors, const TableSet& tables, const NumberRows& rows) {
+  BitWriter out;
+  UncompressedWriter writer(tables, out, write_step_budget(rows.rows * rows.columns));
+  // One row of values at a time, refilled for each subset.
+  std::vector<WriteValue> row = row_shape(rows.columns, rows.codes);
+  for (std::size_t k = 0; k < rows.rows; ++k) {
+    const double* numbers = rows.numbers + k * rows.columns;
+    for (std::size_t i = 0; i < rows.columns; ++i)
+      row[i].number = numbers[i];
+    MERVANE_TRY(writer.write_subset(descriptors, ValueCursor(row, k + 1)));
   }
   return std::move(out).finish();
 }

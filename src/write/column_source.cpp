@@ -1,0 +1,73 @@
+#include "write/column_source.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace mervane {
+
+SubsetColumns::SubsetColumns(std::span<const WriteSubset> subsets) {
+  cursors_.reserve(subsets.size());
+  for (std::size_t k = 0; k < subsets.size(); ++k)
+    cursors_.emplace_back(subsets[k], k + 1);
+  taken_.reserve(subsets.size());
+}
+
+Status SubsetColumns::take(std::uint32_t code) {
+  taken_.clear();
+  for (ValueCursor& c : cursors_) {
+    MERVANE_ASSIGN(const WriteValue* v, c.next(code));
+    taken_.push_back(v);
+  }
+  return Ok{};
+}
+
+bool SubsetColumns::numbers(std::span<double> out) const {
+  for (std::size_t k = 0; k < taken_.size(); ++k) {
+    if (taken_[k]->is_text) return false;
+    out[k] = taken_[k]->number;
+  }
+  return true;
+}
+
+void SubsetColumns::skip_marker(std::uint32_t code) {
+  for (ValueCursor& c : cursors_)
+    c.skip_marker(code);
+}
+
+Status SubsetColumns::finish() const {
+  for (const ValueCursor& c : cursors_)
+    MERVANE_TRY(c.finish());
+  return Ok{};
+}
+
+std::vector<WriteValue> row_shape(std::size_t columns, std::span<const std::uint32_t> codes) {
+  std::vector<WriteValue> shape(columns);
+  for (std::size_t i = 0; i < codes.size() && i < columns; ++i)
+    shape[i].descriptor = codes[i];
+  return shape;
+}
+
+NumberRowColumns::NumberRowColumns(const NumberRows& rows)
+    : rows_(rows), shape_(row_shape(rows.columns, rows.codes)), cursor_(shape_, 1) {}
+
+Status NumberRowColumns::take(std::uint32_t code) {
+  MERVANE_ASSIGN(const WriteValue* v, cursor_.next(code));
+  column_ = static_cast<std::size_t>(v - shape_.data());
+  return Ok{};
+}
+
+WriteValue NumberRowColumns::value(std::size_t k) const {
+  WriteValue v = shape_[column_];
+  v.number = rows_.numbers[k * rows_.columns + column_];
+  return v;
+}
+
+bool NumberRowColumns::numbers(std::span<double> out) const {
+  const double* at = rows_.numbers + column_;
+  const std::size_t stride = rows_.columns;
+  for (std::size_t k = 0; k < rows_.rows; ++k, at += stride)
+    out[k] = *at;
+  return true;
+}
+
+}  // namespace mervane

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "error/result.hpp"
+#include "write/value_cursor.hpp"
+#include "write/write_value.hpp"
+
+namespace mervane {
+
+// The values of every subset of a compressed write, taken a column at a time as the walk meets
+// the descriptors. Subsets count from 0 here and from 1 in errors.
+class ColumnSource {
+ public:
+  virtual ~ColumnSource() = default;
+
+  virtual std::size_t subsets() const = 0;
+
+  // Takes every subset's next value, which must be meant for `code`; the error names the first
+  // subset that fails, as ValueCursor says it.
+  virtual Status take(std::uint32_t code) = 0;
+
+  // Subset k's value taken last.
+  virtual WriteValue value(std::size_t k) const = 0;
+
+  // The numbers of the values taken last, one per subset (NaN missing), into `out`; false
+  // where one of them is a text, which value() then shows.
+  virtual bool numbers(std::span<double> out) const = 0;
+
+  // An operator's marker, taken where a value stands for it.
+  virtual void skip_marker(std::uint32_t code) = 0;
+
+  // Every value must have been taken.
+  virtual Status finish() const = 0;
+};
+
+// Subsets given as lists of values, each list read at its own place.
+class SubsetColumns final : public ColumnSource {
+ public:
+  explicit SubsetColumns(std::span<const WriteSubset> subsets);
+
+  std::size_t subsets() const override { return cursors_.size(); }
+  Status take(std::uint32_t code) override;
+  WriteValue value(std::size_t k) const override { return *taken_[k]; }
+  bool numbers(std::span<double> out) const override;
+  void skip_marker(std::uint32_t code) override;
+  Status finish() const override;
+
+ private:
+  std::vector<ValueCursor> cursors_;
+  std::vector<const WriteValue*> taken_;
+};
+
+// Subsets as rows of numbers in one block (NaN missing): row k's value i at
+// `numbers[k * columns + i]`, meant for `codes[i]` where codes are given (0 or none: any).
+struct NumberRows {
+  const double* numbers = nullptr;
+  std::size_t rows = 0;
+  std::size_t columns = 0;
+  std::span<const std::uint32_t> codes;
+};
+
+// Every row of NumberRows has the same values' places, so one cursor over a row of codes checks
+// them all, and a column is read with a stride, with no value made per number.
+class NumberRowColumns final : public ColumnSource {
+ public:
+  explicit NumberRowColumns(const NumberRows& rows);
+  NumberRowColumns(const NumberRowColumns&) = delete;  // the cursor points into shape_
+  NumberRowColumns& operator=(const NumberRowColumns&) = delete;
+
+  std::size_t subsets() const override { return rows_.rows; }
+  Status take(std::uint32_t code) override;
+  WriteValue value(std::size_t k) const override;
+  bool numbers(std::span<double> out) const override;
+  void skip_marker(std::uint32_t code) override { cursor_.skip_marker(code); }
+  Status finish() const override { return cursor_.finish(); }
+
+ private:
+  NumberRows rows_;
+  std::vector<WriteValue> shape_;  // a row's codes, no numbers
+  ValueCursor cursor_;
+  std::size_t column_ = 0;  // of the values taken last
+};
+
+// A row of values meant for `codes` (none, or one per column), numbers missing.
+std::vector<WriteValue> row_shape(std::size_t columns, std::span<const std::uint32_t> codes);
+
+}  // namespace mervane
