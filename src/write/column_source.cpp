@@ -1,5 +1,6 @@
 #include "write/column_source.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,14 +59,18 @@ Status NumberRowColumns::take(std::uint32_t code) {
 
 WriteValue NumberRowColumns::value(std::size_t k) const {
   WriteValue v = shape_[column_];
-  v.number = rows_.numbers[k * rows_.columns + column_];
+  v.number = rows_.at(k, column_);
   return v;
 }
 
 bool NumberRowColumns::numbers(std::span<double> out) const {
-  const double* at = rows_.numbers + column_;
-  const std::size_t stride = rows_.columns;
-  for (std::size_t k = 0; k < rows_.rows; ++k, at += stride)
+  const double* at = rows_.row(0) + static_cast<std::ptrdiff_t>(column_) * rows_.column_step;
+  const std::ptrdiff_t step = rows_.row_step;
+  if (step == 1) {
+    std::copy(at, at + rows_.rows, out.begin());
+    return true;
+  }
+  for (std::size_t k = 0; k < rows_.rows; ++k, at += step)
     out[k] = *at;
   return true;
 }

@@ -54,13 +54,23 @@ class SubsetColumns final : public ColumnSource {
   std::vector<const WriteValue*> taken_;
 };
 
-// Subsets as rows of numbers in one block (NaN missing): row k's value i at
-// `numbers[k * columns + i]`, meant for `codes[i]` where codes are given (0 or none: any).
+// Subsets as rows of numbers in one block (NaN missing), in rows or in columns: row k's value i
+// at `numbers[k * row_step + i * column_step]`, meant for `codes[i]` where codes are given (0 or
+// none: any).
 struct NumberRows {
   const double* numbers = nullptr;
   std::size_t rows = 0;
   std::size_t columns = 0;
+  std::ptrdiff_t row_step = 0;
+  std::ptrdiff_t column_step = 1;
   std::span<const std::uint32_t> codes;
+
+  const double* row(std::size_t k) const {
+    return numbers + static_cast<std::ptrdiff_t>(k) * row_step;
+  }
+  double at(std::size_t k, std::size_t i) const {
+    return row(k)[static_cast<std::ptrdiff_t>(i) * column_step];
+  }
 };
 
 // Every row of NumberRows has the same values' places, so one cursor over a row of codes checks

@@ -146,28 +146,33 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   // The integers of a column narrower than 64 bits from its numbers in one pass; false where a
   // value is a text or does not code, for raws() to say which.
   bool quick_raws(const NumericCoding& coding, bool all_ones_is_value, Span& span) {
-    if (!source_.numbers(numbers_)) return false;
+    // Width 0 holds no value but missing (all ones of no bits), left to raws().
+    if (coding.width == 0 || !source_.numbers(numbers_)) return false;
     const double divisor = scale_divisor(coding.scale);
+    const std::int64_t reference = coding.reference;
     const std::uint64_t top = all_ones(coding.width);
+    // All ones is kept for missing unless it is a value.
+    const std::uint64_t limit = all_ones_is_value ? top : top - 1;
     std::uint64_t low = ~std::uint64_t{0};
     std::uint64_t high = 0;
     bool missing = false;
+    const double* numbers = numbers_.data();
+    std::uint64_t* raws = raws_.data();
     const std::size_t n = numbers_.size();
     for (std::size_t k = 0; k < n; ++k) {
-      const double number = numbers_[k];
+      const double number = numbers[k];
       std::uint64_t raw = top;
       if (std::isnan(number)) {
         // Where all ones is a value, a missing one is written as all ones, that value.
         if (!all_ones_is_value) {
-          raws_[k] = kAbsent;
+          raws[k] = kAbsent;
           missing = true;
           continue;
         }
-      } else if (!std::isfinite(number) ||
-                 !code_number(number, divisor, coding.reference, top, all_ones_is_value, raw)) {
+      } else if (!code_narrow_number(number, divisor, reference, limit, raw)) {
         return false;
       }
-      raws_[k] = raw;
+      raws[k] = raw;
       low = std::min(low, raw);
       high = std::max(high, raw);
     }

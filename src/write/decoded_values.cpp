@@ -1,6 +1,6 @@
 #include "write/decoded_values.hpp"
 
-#include <limits>
+#include <algorithm>
 
 #include "descriptor/descriptor.hpp"
 
@@ -25,37 +25,65 @@ WriteValue write_value_of(const DecodedValue& v, const TextStore& texts, const T
   return w;
 }
 
-std::vector<std::vector<WriteValue>> write_values_of(const DecodedSubsets& decoded,
-                                                     const TableSet& tables) {
-  std::vector<std::vector<WriteValue>> subsets(decoded.subsets);
-  for (std::size_t k = 0; k < decoded.subsets; ++k) {
-    const std::size_t size = decoded.subset_size(k);
-    subsets[k].reserve(size);
-    for (std::size_t i = 0; i < size; ++i)
-      subsets[k].push_back(write_value_of(decoded.at(k, i), decoded.texts, tables));
+namespace {
+
+// The text of value `index` of `decoded`, if it has one: the texts are kept in the order of
+// their values.
+const DecodedArrays::Text* text_at(const DecodedArrays& decoded, std::uint64_t index) {
+  const auto found =
+      std::lower_bound(decoded.texts.begin(), decoded.texts.end(), index,
+                       [](const DecodedArrays::Text& t, std::uint64_t i) { return t.index < i; });
+  return found != decoded.texts.end() && found->index == index ? &*found : nullptr;
+}
+
+void set_text(WriteValue& w, const DecodedArrays& decoded, const DecodedArrays::Text& t) {
+  w.is_text = true;
+  w.text = decoded.text_store.get(t.ref);
+}
+
+}  // namespace
+
+DecodedRows write_rows_of(const DecodedArrays& decoded) {
+  DecodedRows rows;
+  const std::size_t size = decoded.values.size();
+  rows.values.resize(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    rows.values[i].number = decoded.values[i];
+    rows.values[i].descriptor = decoded.descriptors[i];
   }
-  return subsets;
+  for (const DecodedArrays::Text& t : decoded.texts)
+    set_text(rows.values[t.index], decoded, t);
+  rows.subsets.reserve(decoded.subsets);
+  for (std::size_t k = 0; k < decoded.subsets; ++k) {
+    const std::size_t start = decoded.subset_starts[k];
+    const std::size_t end = k + 1 < decoded.subsets ? decoded.subset_starts[k + 1] : size;
+    rows.subsets.emplace_back(rows.values.data() + start, end - start);
+  }
+  return rows;
 }
 
 namespace {
 
-std::vector<WriteValue> column_shape(const DecodedSubsets& decoded) {
+std::vector<WriteValue> column_shape(const DecodedArrays& decoded) {
   std::vector<WriteValue> shape(decoded.columns);
-  for (std::size_t i = 0; i < decoded.columns && decoded.subsets != 0; ++i)
-    shape[i].descriptor = decoded.values[i * decoded.subsets].descriptor;
+  for (std::size_t i = 0; i < decoded.columns; ++i)
+    shape[i].descriptor = decoded.descriptors[i];
   return shape;
 }
 
 }  // namespace
 
-DecodedColumns::DecodedColumns(const DecodedSubsets& decoded, const TableSet& tables,
-                               std::span<const std::size_t> chosen)
+DecodedColumns::DecodedColumns(const DecodedArrays& decoded, std::span<const std::size_t> chosen)
     : decoded_(decoded),
-      tables_(tables),
       chosen_(chosen),
       count_(chosen.empty() ? decoded.subsets : chosen.size()),
       shape_(column_shape(decoded)),
-      cursor_(shape_, 1) {}
+      cursor_(shape_, 1),
+      texts_(decoded.columns) {
+  for (const DecodedArrays::Text& t : decoded.texts) {
+    if (decoded.subsets != 0) texts_[static_cast<std::size_t>(t.index / decoded.subsets)] = 1;
+  }
+}
 
 Status DecodedColumns::take(std::uint32_t code) {
   MERVANE_ASSIGN(const WriteValue* v, cursor_.next(code));
@@ -64,17 +92,24 @@ Status DecodedColumns::take(std::uint32_t code) {
 }
 
 WriteValue DecodedColumns::value(std::size_t k) const {
-  return write_value_of(at(k), decoded_.texts, tables_);
+  WriteValue w = shape_[column_];
+  const std::size_t i = index(k);
+  w.number = decoded_.values[i];
+  if (texts_[column_] != 0) {
+    if (const DecodedArrays::Text* t = text_at(decoded_, i)) set_text(w, decoded_, *t);
+  }
+  return w;
 }
 
 bool DecodedColumns::numbers(std::span<double> out) const {
-  for (std::size_t k = 0; k < count_; ++k) {
-    const DecodedValue& v = at(k);
-    // As write_value_of takes it back: a text goes value by value.
-    if (v.has_text || v.name == &kCharacterInsertionName) return false;
-    out[k] = v.has_number && v.name != &kOperatorName ? v.number
-                                                      : std::numeric_limits<double>::quiet_NaN();
+  if (texts_[column_] != 0) return false;
+  const double* column = decoded_.values.data() + column_ * decoded_.subsets;
+  if (chosen_.empty()) {
+    std::copy(column, column + count_, out.begin());
+    return true;
   }
+  for (std::size_t k = 0; k < count_; ++k)
+    out[k] = column[chosen_[k]];
   return true;
 }
 

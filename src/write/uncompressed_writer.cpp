@@ -157,9 +157,8 @@ Result<std::vector<std::uint8_t>> write_uncompressed_rows(
   // One row of values at a time, refilled for each subset.
   std::vector<WriteValue> row = row_shape(rows.columns, rows.codes);
   for (std::size_t k = 0; k < rows.rows; ++k) {
-    const double* numbers = rows.numbers + k * rows.columns;
     for (std::size_t i = 0; i < rows.columns; ++i)
-      row[i].number = numbers[i];
+      row[i].number = rows.at(k, i);
     MERVANE_TRY(writer.write_subset(descriptors, ValueCursor(row, k + 1)));
   }
   return std::move(out).finish();

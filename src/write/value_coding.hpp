@@ -49,6 +49,20 @@ inline bool code_number(double number, double divisor, std::int64_t reference, s
   return true;
 }
 
+// code_number() for a number that is not NaN, where `limit` is the greatest integer allowed
+// (below 2^63): the few instructions of a column's pass. False also where only code_number()
+// can tell (a scaled number past 2^63, a difference past 64 bits), which then decides.
+inline bool code_narrow_number(double number, double divisor, std::int64_t reference,
+                               std::uint64_t limit, std::uint64_t& raw) {
+  const double scaled = round_whole(number * divisor);
+  if (!(std::fabs(scaled) < 9223372036854775808.0)) return false;
+  std::int64_t r = 0;
+  if (__builtin_sub_overflow(static_cast<std::int64_t>(scaled), reference, &r)) return false;
+  // Below 0 is past every limit as an unsigned number.
+  raw = static_cast<std::uint64_t>(r);
+  return raw <= limit;
+}
+
 // The integer a number is written as under `coding`: (number * 10^scale) rounded, less the
 // reference. Fails when it does not fit the width (all ones is kept for missing unless
 // `all_ones_is_value`).

@@ -166,8 +166,8 @@ bool values_from_sequences(PyObject* subsets_obj, PyObject* codes_obj,
   return true;
 }
 
-// Subsets as the rows of a 2-D C-contiguous float64 buffer (NaN missing), `codes` one sequence
-// for every row's columns or None: read in place (`view` holds the buffer), no value per number.
+// Subsets as the rows of a 2-D float64 buffer (NaN missing), `codes` one sequence for every
+// row's columns or None: read in place (`view` holds the buffer), no value per number.
 bool rows_from_array(PyObject* codes_obj, const Py_buffer& view, std::vector<std::uint32_t>& codes,
                      NumberRows& rows) {
   const std::string_view format = view.format == nullptr ? "B" : view.format;
@@ -186,7 +186,14 @@ bool rows_from_array(PyObject* codes_obj, const Py_buffer& view, std::vector<std
       return false;
     }
   }
+  // Any layout numpy gives (a DataFrame's is by columns), with steps whole numbers of values.
+  if (view.strides[0] % 8 != 0 || view.strides[1] % 8 != 0) {
+    PyErr_SetString(PyExc_TypeError, "encode() an array of subsets must be aligned to its values");
+    return false;
+  }
   rows.numbers = static_cast<const double*>(view.buf);
+  rows.row_step = view.strides[0] / 8;
+  rows.column_step = view.strides[1] / 8;
   rows.codes = codes;
   return true;
 }
@@ -222,7 +229,7 @@ PyObject* encode(PyObject*, PyObject* args) {
     std::optional<Result<std::vector<std::uint8_t>>> written;
     if (PyObject_CheckBuffer(subsets_obj) && !PyBytes_Check(subsets_obj)) {
       Py_buffer view{};
-      if (PyObject_GetBuffer(subsets_obj, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+      if (PyObject_GetBuffer(subsets_obj, &view, PyBUF_STRIDES | PyBUF_FORMAT) != 0) {
         return nullptr;
       }
       const struct Release {
