@@ -61,6 +61,18 @@ class UncompressedWriter : public DescriptorWalk<UncompressedWriter> {
       return std::optional<double>{};
     }
     const bool class31 = is_class31(e.code);
+    // A present number of a narrow width in a few instructions; the rest, and every failure,
+    // by raw_of_value.
+    const std::uint32_t width = e.coding.width;
+    if (!v->is_text && !std::isnan(v->number) && width != 0 && width < 64) {
+      const std::uint64_t top = all_ones(width);
+      std::uint64_t bits = 0;
+      if (code_narrow_number(v->number, scale_divisor(e.coding.scale), e.coding.reference,
+                             class31 ? top : top - 1, bits)) {
+        out_.write(bits, width);
+        return std::optional<double>{v->number};
+      }
+    }
     auto raw = raw_of_value(*v, e.coding, class31);
     if (!raw) return fail(e.code, std::move(raw).error());
     const std::optional<std::uint64_t> bits = std::move(raw).value();
