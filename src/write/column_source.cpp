@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace mervane {
 
@@ -28,6 +29,22 @@ bool SubsetColumns::numbers(std::span<double> out) const {
     out[k] = taken_[k]->number;
   }
   return true;
+}
+
+Result<std::int64_t> SubsetColumns::reference(std::uint32_t code) {
+  std::int64_t first = 0;
+  for (std::size_t k = 0; k < cursors_.size(); ++k) {
+    MERVANE_ASSIGN(const std::int64_t reference, cursors_[k].reference(code));
+    if (k == 0) {
+      first = reference;
+    } else if (reference != first) {
+      return value_error(k + 1, code,
+                         BufrError::bad_value("compressed subsets differ: new reference value " +
+                                              std::to_string(reference) + " where subset 1 has " +
+                                              std::to_string(first)));
+    }
+  }
+  return first;
 }
 
 void SubsetColumns::skip_marker(std::uint32_t code) {

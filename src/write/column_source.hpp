@@ -30,6 +30,10 @@ class ColumnSource {
   // where one of them is a text, which value() then shows.
   virtual bool numbers(std::span<double> out) const = 0;
 
+  // The new reference value (203YYY) every subset gives next for `code`: one column read for
+  // all, so they must agree.
+  virtual Result<std::int64_t> reference(std::uint32_t code) = 0;
+
   // An operator's marker, taken where a value stands for it.
   virtual void skip_marker(std::uint32_t code) = 0;
 
@@ -46,6 +50,7 @@ class SubsetColumns final : public ColumnSource {
   Status take(std::uint32_t code) override;
   WriteValue value(std::size_t k) const override { return *taken_[k]; }
   bool numbers(std::span<double> out) const override;
+  Result<std::int64_t> reference(std::uint32_t code) override;
   void skip_marker(std::uint32_t code) override;
   Status finish() const override;
 
@@ -85,6 +90,8 @@ class NumberRowColumns final : public ColumnSource {
   Status take(std::uint32_t code) override;
   WriteValue value(std::size_t k) const override;
   bool numbers(std::span<double> out) const override;
+  // Numbers carry no new reference values: this fails as a row of them would.
+  Result<std::int64_t> reference(std::uint32_t code) override { return cursor_.reference(code); }
   void skip_marker(std::uint32_t code) override { cursor_.skip_marker(code); }
   Status finish() const override { return cursor_.finish(); }
 

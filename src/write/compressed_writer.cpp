@@ -100,9 +100,14 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
     return text_column(code, width);
   }
 
-  Result<std::int64_t> new_reference(std::uint32_t code, std::uint8_t) {
-    return value_error(1, code,
-                       BufrError::bad_value("new reference values (203YYY) are not written"));
+  // One column read once for every subset: each must give the same value.
+  Result<std::int64_t> new_reference(std::uint32_t code, std::uint8_t width) {
+    MERVANE_ASSIGN(const std::int64_t reference, source_.reference(code));
+    auto bits = bits_of_reference(reference, width);
+    if (!bits) return value_error(1, code, std::move(bits).error());
+    out_.write(bits.value(), width);
+    out_.write(0, 6);
+    return reference;
   }
 
   Status marker(std::uint32_t code) {
@@ -132,27 +137,27 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
     return raws_[k];
   }
 
-  // Codes the values taken into raws_ and writes their column.
-  Status number_column(std::uint32_t code, const NumericCoding& coding, bool all_ones_is_value,
+  // Codes the values taken into raws_ and writes their column. All ones is a value here: a
+  // reference and an increment make it, where the increment's all ones is what says missing;
+  // where `missing_is_all_ones`, a missing value is written as all ones, a value like the others.
+  Status number_column(std::uint32_t code, const NumericCoding& coding, bool missing_is_all_ones,
                        bool missing_rule) {
     wide_ = coding.width >= 64;
     Span span;
-    if (wide_ || !quick_raws(coding, all_ones_is_value, span)) {
-      MERVANE_TRY(raws(code, coding, all_ones_is_value, span));
+    if (wide_ || !quick_raws(coding, missing_is_all_ones, span)) {
+      MERVANE_TRY(raws(code, coding, missing_is_all_ones, span));
     }
     return numeric_column(code, coding.width, missing_rule, span);
   }
 
   // The integers of a column narrower than 64 bits from its numbers in one pass; false where a
   // value is a text or does not code, for raws() to say which.
-  bool quick_raws(const NumericCoding& coding, bool all_ones_is_value, Span& span) {
-    // Width 0 holds no value but missing (all ones of no bits), left to raws().
+  bool quick_raws(const NumericCoding& coding, bool missing_is_all_ones, Span& span) {
+    // Width 0 holds no value but all ones of no bits, left to raws().
     if (coding.width == 0 || !source_.numbers(numbers_)) return false;
     const double divisor = scale_divisor(coding.scale);
     const std::int64_t reference = coding.reference;
     const std::uint64_t top = all_ones(coding.width);
-    // All ones is kept for missing unless it is a value.
-    const std::uint64_t limit = all_ones_is_value ? top : top - 1;
     std::uint64_t low = ~std::uint64_t{0};
     std::uint64_t high = 0;
     bool missing = false;
@@ -163,13 +168,12 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
       const double number = numbers[k];
       std::uint64_t raw = top;
       if (std::isnan(number)) {
-        // Where all ones is a value, a missing one is written as all ones, that value.
-        if (!all_ones_is_value) {
+        if (!missing_is_all_ones) {
           raws[k] = kAbsent;
           missing = true;
           continue;
         }
-      } else if (!code_narrow_number(number, divisor, reference, limit, raw)) {
+      } else if (!code_narrow_number(number, divisor, reference, top, raw)) {
         return false;
       }
       raws[k] = raw;
@@ -181,14 +185,14 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   }
 
   // The integers of the values taken, one value at a time, into raws_.
-  Status raws(std::uint32_t code, const NumericCoding& coding, bool all_ones_is_value, Span& span) {
+  Status raws(std::uint32_t code, const NumericCoding& coding, bool missing_is_all_ones,
+              Span& span) {
     span = Span{};
     for (std::size_t k = 0; k < raws_.size(); ++k) {
-      auto raw = raw_of_value(source_.value(k), coding, all_ones_is_value);
+      auto raw = raw_of_value(source_.value(k), coding, true);
       if (!raw) return value_error(k + 1, code, std::move(raw).error());
       std::optional<std::uint64_t> r = std::move(raw).value();
-      // Where all ones is a value, a missing one is written as all ones, that value.
-      if (!r && all_ones_is_value) r = all_ones(coding.width);
+      if (!r && missing_is_all_ones) r = all_ones(coding.width);
       absent_[k] = r ? 0 : 1;
       raws_[k] = r ? *r : kAbsent;
       if (!r) {
@@ -212,7 +216,10 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
       out_.write(0, 6);
       return Ok{};
     }
-    const std::uint64_t low = span.low;
+    // A reference of all ones says every value is missing: values of all ones take a reference
+    // one below and an increment of one.
+    const std::uint64_t low =
+        missing_rule && width > 0 && span.low == all_ones(width) ? span.low - 1 : span.low;
     if (!span.missing && span.high == low) {
       out_.write(low, width);
       out_.write(0, 6);

@@ -41,33 +41,71 @@ void set_text(WriteValue& w, const DecodedArrays& decoded, const DecodedArrays::
   w.text = decoded.text_store.get(t.ref);
 }
 
+// A new reference value as the writer takes it back.
+WriteValue reference_value(const DecodedSubsets::DefinedReference& r) {
+  WriteValue w;
+  w.descriptor = r.code;
+  w.number = static_cast<double>(r.value);
+  w.new_reference = true;
+  return w;
+}
+
 }  // namespace
 
 DecodedRows write_rows_of(const DecodedArrays& decoded) {
+  using Defined = DecodedSubsets::DefinedReference;
   DecodedRows rows;
   const std::size_t size = decoded.values.size();
-  rows.values.resize(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    rows.values[i].number = decoded.values[i];
-    rows.values[i].descriptor = decoded.descriptors[i];
-  }
-  for (const DecodedArrays::Text& t : decoded.texts)
-    set_text(rows.values[t.index], decoded, t);
-  rows.subsets.reserve(decoded.subsets);
+  rows.values.reserve(size + decoded.new_references.size());
+  std::vector<std::size_t> starts;
+  starts.reserve(decoded.subsets + 1);
+  // The new reference values are in the order they were read: subset by subset, each subset's
+  // by position, each before the value at its position.
+  auto reference = decoded.new_references.begin();
+  auto text = decoded.texts.begin();  // in the order of their values
   for (std::size_t k = 0; k < decoded.subsets; ++k) {
+    starts.push_back(rows.values.size());
     const std::size_t start = decoded.subset_starts[k];
     const std::size_t end = k + 1 < decoded.subsets ? decoded.subset_starts[k + 1] : size;
-    rows.subsets.emplace_back(rows.values.data() + start, end - start);
+    for (std::size_t i = start; i <= end; ++i) {
+      for (; reference != decoded.new_references.end() && reference->position == i - start &&
+             (reference->subset == k || reference->subset == Defined::kEverySubset);
+           ++reference) {
+        rows.values.push_back(reference_value(*reference));
+      }
+      if (i == end) break;
+      WriteValue& w = rows.values.emplace_back();
+      w.number = decoded.values[i];
+      w.descriptor = decoded.descriptors[i];
+      if (text != decoded.texts.end() && text->index == i) set_text(w, decoded, *text++);
+    }
   }
+  starts.push_back(rows.values.size());
+  rows.subsets.reserve(decoded.subsets);
+  for (std::size_t k = 0; k < decoded.subsets; ++k)
+    rows.subsets.emplace_back(rows.values.data() + starts[k], starts[k + 1] - starts[k]);
   return rows;
 }
 
 namespace {
 
-std::vector<WriteValue> column_shape(const DecodedArrays& decoded) {
-  std::vector<WriteValue> shape(decoded.columns);
-  for (std::size_t i = 0; i < decoded.columns; ++i)
-    shape[i].descriptor = decoded.descriptors[i];
+// The row every subset of a column-major decode shares: each column's descriptor, with the new
+// reference values before the columns they were read before; `columns` the column of each
+// entry (none for a reference).
+std::vector<WriteValue> column_shape(const DecodedArrays& decoded,
+                                     std::vector<std::size_t>& columns) {
+  std::vector<WriteValue> shape;
+  shape.reserve(decoded.columns + decoded.new_references.size());
+  auto reference = decoded.new_references.begin();
+  for (std::size_t i = 0; i <= decoded.columns; ++i) {
+    for (; reference != decoded.new_references.end() && reference->position == i; ++reference) {
+      shape.push_back(reference_value(*reference));
+      columns.push_back(SIZE_MAX);
+    }
+    if (i == decoded.columns) break;
+    shape.emplace_back().descriptor = decoded.descriptors[i];
+    columns.push_back(i);
+  }
   return shape;
 }
 
@@ -77,7 +115,7 @@ DecodedColumns::DecodedColumns(const DecodedArrays& decoded, std::span<const std
     : decoded_(decoded),
       chosen_(chosen),
       count_(chosen.empty() ? decoded.subsets : chosen.size()),
-      shape_(column_shape(decoded)),
+      shape_(column_shape(decoded, columns_)),
       cursor_(shape_, 1),
       texts_(decoded.columns) {
   for (const DecodedArrays::Text& t : decoded.texts) {
@@ -87,12 +125,14 @@ DecodedColumns::DecodedColumns(const DecodedArrays& decoded, std::span<const std
 
 Status DecodedColumns::take(std::uint32_t code) {
   MERVANE_ASSIGN(const WriteValue* v, cursor_.next(code));
-  column_ = static_cast<std::size_t>(v - shape_.data());
+  // next() gives no new reference value, so this is a column's.
+  column_ = columns_[static_cast<std::size_t>(v - shape_.data())];
   return Ok{};
 }
 
 WriteValue DecodedColumns::value(std::size_t k) const {
-  WriteValue w = shape_[column_];
+  WriteValue w;
+  w.descriptor = decoded_.descriptors[column_];
   const std::size_t i = index(k);
   w.number = decoded_.values[i];
   if (texts_[column_] != 0) {

@@ -26,8 +26,9 @@ struct DecodedRows {
 DecodedRows write_rows_of(const DecodedArrays& decoded);
 
 // The columns of a column-by-column decode's arrays, of every subset or of those `chosen` (by
-// index, in that order): each column holds one descriptor's values, so one cursor over a row of
-// them checks every subset, and a column's numbers are read in place.
+// index, in that order): each column holds one descriptor's values, and a new reference value
+// serves every subset, so one cursor over a row of them checks every subset, and a column's
+// numbers are read in place.
 class DecodedColumns final : public ColumnSource {
  public:
   DecodedColumns(const DecodedArrays& decoded, std::span<const std::size_t> chosen);
@@ -38,6 +39,7 @@ class DecodedColumns final : public ColumnSource {
   Status take(std::uint32_t code) override;
   WriteValue value(std::size_t k) const override;
   bool numbers(std::span<double> out) const override;
+  Result<std::int64_t> reference(std::uint32_t code) override { return cursor_.reference(code); }
   void skip_marker(std::uint32_t code) override { cursor_.skip_marker(code); }
   Status finish() const override { return cursor_.finish(); }
 
@@ -49,7 +51,8 @@ class DecodedColumns final : public ColumnSource {
   const DecodedArrays& decoded_;
   std::span<const std::size_t> chosen_;
   std::size_t count_;
-  std::vector<WriteValue> shape_;  // the descriptor of each column
+  std::vector<std::size_t> columns_;  // of each entry of shape_
+  std::vector<WriteValue> shape_;
   ValueCursor cursor_;
   std::size_t column_ = 0;           // of the values taken last
   std::vector<std::uint8_t> texts_;  // whether a column holds a text
