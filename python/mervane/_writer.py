@@ -156,7 +156,7 @@ def _subsets(tables: Tables, descriptors: list[int], subsets: Any) -> tuple[Any,
     if columns is not None and hasattr(subsets, "itertuples"):
         # A DataFrame: a row per subset, its columns' labels as keys.
         by_key = _keys(tables, descriptors)
-        labels = [by_key.code(label) for label in columns.tolist()]
+        labels = by_key.codes_of(columns.tolist())
         if all(kind in "biuf" for kind in (dtype.kind for dtype in subsets.dtypes)):
             return _float_rows(subsets.to_numpy(dtype="float64")), labels
         rows = [list(row) for row in subsets.itertuples(index=False, name=None)]
@@ -221,6 +221,7 @@ class _Keys:
     def __init__(self, tables: Tables, descriptors: list[int]):
         self.codes: dict[str, int] = {"associatedField": 999999}
         self.labels: dict[str, int] = {}  # the keys met, "airTemperature#2" as well
+        self.columns: dict[tuple[Any, ...], list[int]] = {}
         for code in dict.fromkeys(tables.expand(descriptors)):
             if code // 1000 == 205:
                 self.codes.setdefault("characterInsertion", code)
@@ -230,6 +231,16 @@ class _Keys:
             if element is not None:
                 self.codes.setdefault(element.abbreviation, code)
                 self.codes.setdefault(element.name, code)
+
+    def codes_of(self, labels: list[Any]) -> list[int]:
+        """The code of each label, the list of a frame's columns kept for the next frame."""
+        key = tuple(labels)
+        found = self.columns.get(key)
+        if found is None:
+            if len(self.columns) >= 64:
+                self.columns.clear()
+            found = self.columns[key] = [self.code(label) for label in labels]
+        return list(found)
 
     def code(self, key: object) -> int:
         if isinstance(key, int):

@@ -33,21 +33,24 @@ class BitWriter {
   void write_each(std::size_t count, std::uint32_t width, F value) {
     if (width == 0 || count == 0) return;
     const std::size_t start = bytes_.size();
-    bytes_.resize(start + static_cast<std::size_t>((held_ + std::uint64_t{count} * width) / 8));
+    const auto whole = static_cast<std::size_t>((held_ + std::uint64_t{count} * width) / 8);
+    // Each value stores the eight bytes from where it starts, so eight more are room for the
+    // last; what they hold past the bits is cut off after.
+    bytes_.resize(start + whole + 8);
     std::uint8_t* at = bytes_.data() + start;
     std::uint64_t pending = pending_;
     std::uint32_t held = held_;
     const std::uint64_t keep = mask(width);
     for (std::size_t k = 0; k < count; ++k) {
       // Fewer than 8 bits wait before each value, so the 64 bits hold it whole; bits above
-      // those waiting are never stored.
+      // those waiting are shifted out by the store.
       pending = (pending << width) | (value(k) & keep);
       held += width;
-      while (held >= 8) {
-        held -= 8;
-        *at++ = static_cast<std::uint8_t>(pending >> held);
-      }
+      store_high(at, pending << (64 - held));
+      at += held / 8;
+      held %= 8;
     }
+    bytes_.resize(start + whole);
     pending_ = pending & mask(held);
     held_ = held;
   }
@@ -70,6 +73,12 @@ class BitWriter {
   std::vector<std::uint8_t> finish() &&;
 
  private:
+  // The eight bytes of `word` from its most significant, at `at`.
+  static void store_high(std::uint8_t* at, std::uint64_t word) {
+    for (int i = 0; i < 8; ++i)
+      at[i] = static_cast<std::uint8_t>(word >> (56 - 8 * i));
+  }
+
   static std::uint64_t mask(std::uint32_t width) {
     return width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
   }

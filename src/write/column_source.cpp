@@ -1,6 +1,5 @@
 #include "write/column_source.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -23,12 +22,12 @@ Status SubsetColumns::take(std::uint32_t code) {
   return Ok{};
 }
 
-bool SubsetColumns::numbers(std::span<double> out) const {
+const double* SubsetColumns::numbers(std::span<double> scratch) const {
   for (std::size_t k = 0; k < taken_.size(); ++k) {
-    if (taken_[k]->is_text) return false;
-    out[k] = taken_[k]->number;
+    if (taken_[k]->is_text) return nullptr;
+    scratch[k] = taken_[k]->number;
   }
-  return true;
+  return scratch.data();
 }
 
 Result<std::int64_t> SubsetColumns::reference(std::uint32_t code) {
@@ -80,16 +79,14 @@ WriteValue NumberRowColumns::value(std::size_t k) const {
   return v;
 }
 
-bool NumberRowColumns::numbers(std::span<double> out) const {
+const double* NumberRowColumns::numbers(std::span<double> scratch) const {
   const double* at = rows_.row(0) + static_cast<std::ptrdiff_t>(column_) * rows_.column_step;
   const std::ptrdiff_t step = rows_.row_step;
-  if (step == 1) {
-    std::copy(at, at + rows_.rows, out.begin());
-    return true;
-  }
+  // Numbers by columns (a DataFrame's) are read where they are.
+  if (step == 1) return at;
   for (std::size_t k = 0; k < rows_.rows; ++k, at += step)
-    out[k] = *at;
-  return true;
+    scratch[k] = *at;
+  return scratch.data();
 }
 
 }  // namespace mervane

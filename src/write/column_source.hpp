@@ -26,9 +26,10 @@ class ColumnSource {
   // Subset k's value taken last.
   virtual WriteValue value(std::size_t k) const = 0;
 
-  // The numbers of the values taken last, one per subset (NaN missing), into `out`; false
-  // where one of them is a text, which value() then shows.
-  virtual bool numbers(std::span<double> out) const = 0;
+  // The numbers of the values taken last, one per subset (NaN missing): where they lie in a
+  // row already, else gathered into `scratch`; null where one of them is a text, which value()
+  // then shows.
+  virtual const double* numbers(std::span<double> scratch) const = 0;
 
   // The new reference value (203YYY) every subset gives next for `code`: one column read for
   // all, so they must agree.
@@ -49,7 +50,7 @@ class SubsetColumns final : public ColumnSource {
   std::size_t subsets() const override { return cursors_.size(); }
   Status take(std::uint32_t code) override;
   WriteValue value(std::size_t k) const override { return *taken_[k]; }
-  bool numbers(std::span<double> out) const override;
+  const double* numbers(std::span<double> scratch) const override;
   Result<std::int64_t> reference(std::uint32_t code) override;
   void skip_marker(std::uint32_t code) override;
   Status finish() const override;
@@ -89,7 +90,7 @@ class NumberRowColumns final : public ColumnSource {
   std::size_t subsets() const override { return rows_.rows; }
   Status take(std::uint32_t code) override;
   WriteValue value(std::size_t k) const override;
-  bool numbers(std::span<double> out) const override;
+  const double* numbers(std::span<double> scratch) const override;
   // Numbers carry no new reference values: this fails as a row of them would.
   Result<std::int64_t> reference(std::uint32_t code) override { return cursor_.reference(code); }
   void skip_marker(std::uint32_t code) override { cursor_.skip_marker(code); }

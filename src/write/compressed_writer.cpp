@@ -154,27 +154,28 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   // value is a text or does not code, for raws() to say which.
   bool quick_raws(const NumericCoding& coding, bool missing_is_all_ones, Span& span) {
     // Width 0 holds no value but all ones of no bits, left to raws().
-    if (coding.width == 0 || !source_.numbers(numbers_)) return false;
+    if (coding.width == 0 || !narrow_reference(coding.reference)) return false;
+    const double* numbers = source_.numbers(numbers_);
+    if (numbers == nullptr) return false;
     const double divisor = scale_divisor(coding.scale);
     const std::int64_t reference = coding.reference;
     const std::uint64_t top = all_ones(coding.width);
     std::uint64_t low = ~std::uint64_t{0};
     std::uint64_t high = 0;
     bool missing = false;
-    const double* numbers = numbers_.data();
     std::uint64_t* raws = raws_.data();
     const std::size_t n = numbers_.size();
     for (std::size_t k = 0; k < n; ++k) {
       const double number = numbers[k];
       std::uint64_t raw = top;
-      if (std::isnan(number)) {
+      if (!code_narrow_number(number, divisor, reference, top, raw)) {
+        if (!std::isnan(number)) return false;
+        raw = top;
         if (!missing_is_all_ones) {
           raws[k] = kAbsent;
           missing = true;
           continue;
         }
-      } else if (!code_narrow_number(number, divisor, reference, top, raw)) {
-        return false;
       }
       raws[k] = raw;
       low = std::min(low, raw);

@@ -141,16 +141,13 @@ WriteValue DecodedColumns::value(std::size_t k) const {
   return w;
 }
 
-bool DecodedColumns::numbers(std::span<double> out) const {
-  if (texts_[column_] != 0) return false;
+const double* DecodedColumns::numbers(std::span<double> scratch) const {
+  if (texts_[column_] != 0) return nullptr;
   const double* column = decoded_.values.data() + column_ * decoded_.subsets;
-  if (chosen_.empty()) {
-    std::copy(column, column + count_, out.begin());
-    return true;
-  }
+  if (chosen_.empty()) return column;
   for (std::size_t k = 0; k < count_; ++k)
-    out[k] = column[chosen_[k]];
-  return true;
+    scratch[k] = column[chosen_[k]];
+  return scratch.data();
 }
 
 }  // namespace mervane

@@ -38,7 +38,7 @@ class DecodedColumns final : public ColumnSource {
   std::size_t subsets() const override { return count_; }
   Status take(std::uint32_t code) override;
   WriteValue value(std::size_t k) const override;
-  bool numbers(std::span<double> out) const override;
+  const double* numbers(std::span<double> scratch) const override;
   Result<std::int64_t> reference(std::uint32_t code) override { return cursor_.reference(code); }
   void skip_marker(std::uint32_t code) override { cursor_.skip_marker(code); }
   Status finish() const override { return cursor_.finish(); }

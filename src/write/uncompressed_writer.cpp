@@ -64,7 +64,7 @@ class UncompressedWriter : public DescriptorWalk<UncompressedWriter> {
     // A present number of a narrow width in a few instructions; the rest, and every failure,
     // by raw_of_value.
     const std::uint32_t width = e.coding.width;
-    if (!v->is_text && !std::isnan(v->number) && width != 0 && width < 64) {
+    if (!v->is_text && width != 0 && width < 64 && narrow_reference(e.coding.reference)) {
       const std::uint64_t top = all_ones(width);
       std::uint64_t bits = 0;
       if (code_narrow_number(v->number, scale_divisor(e.coding.scale), e.coding.reference,

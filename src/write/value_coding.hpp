@@ -49,17 +49,25 @@ inline bool code_number(double number, double divisor, std::int64_t reference, s
   return true;
 }
 
-// code_number() for a number that is not NaN, where `limit` is the greatest integer allowed
-// (below 2^63): the few instructions of a column's pass. False also where only code_number()
-// can tell (a scaled number past 2^63, a difference past 64 bits), which then decides.
+// Whether code_narrow_number() may take `reference`: a whole number under 2^51 less it stays
+// within 64 bits.
+inline bool narrow_reference(std::int64_t reference) {
+  constexpr std::int64_t kBound = std::int64_t{1} << 62;
+  return reference >= -kBound && reference <= kBound;
+}
+
+// code_number() for a narrow reference and a `limit` (the greatest integer allowed) below 2^63,
+// in the few instructions of a column's pass. False also for a number scaled to 2^51 or past,
+// or NaN, for code_number() to decide.
 inline bool code_narrow_number(double number, double divisor, std::int64_t reference,
                                std::uint64_t limit, std::uint64_t& raw) {
-  const double scaled = round_whole(number * divisor);
-  if (!(std::fabs(scaled) < 9223372036854775808.0)) return false;
-  std::int64_t r = 0;
-  if (__builtin_sub_overflow(static_cast<std::int64_t>(scaled), reference, &r)) return false;
+  const double scaled = number * divisor;
+  if (!(std::fabs(scaled) < 2251799813685248.0)) return false;
+  // round_whole(), its range known.
+  const double shift = std::copysign(4503599627370496.0, scaled);
+  const double whole = (scaled + shift) - shift;
   // Below 0 is past every limit as an unsigned number.
-  raw = static_cast<std::uint64_t>(r);
+  raw = static_cast<std::uint64_t>(static_cast<std::int64_t>(whole) - reference);
   return raw <= limit;
 }
 

@@ -23,6 +23,8 @@ const double kNumbers[] = {0.0,
                            -0.5,
                            -2.5,
                            0.49999999999999994,
+                           kTwo52 / 2 - 0.5,
+                           -(kTwo52 / 2 - 1.5),
                            kTwo52 - 0.5,
                            kTwo52 - 1.5,
                            -(kTwo52 - 0.5),
@@ -69,13 +71,14 @@ TEST(ValueCoding, NarrowCodingAgreesWithTheFullOne) {
             const bool fits = code_number(x, divisor, reference, top, top_is_value, full);
             std::uint64_t narrow = 0;
             const bool quick =
+                narrow_reference(reference) &&
                 code_narrow_number(x, divisor, reference, top_is_value ? top : top - 1, narrow);
             if (quick) {
               EXPECT_TRUE(fits) << x << " " << reference << " " << scale << " " << width;
               EXPECT_EQ(narrow, full) << x << " " << reference << " " << scale << " " << width;
             }
             const double scaled = std::fabs(std::nearbyint(x * divisor));
-            if (fits && scaled < 4e18 && std::abs(static_cast<double>(reference)) < 4e18) {
+            if (fits && scaled < 2e15 && narrow_reference(reference)) {
               EXPECT_TRUE(quick) << x << " " << reference << " " << scale << " " << width;
             }
           }
