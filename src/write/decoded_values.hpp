@@ -17,6 +17,10 @@ namespace mervane {
 // it was decoded with.
 WriteValue write_value_of(const DecodedValue& v, const TextStore& texts, const TableSet& tables);
 
+// Every subset of a decode, so taken back, with the new reference values (203YYY) it read.
+std::vector<std::vector<WriteValue>> write_values_of(const DecodedSubsets& decoded,
+                                                     const TableSet& tables);
+
 // The values of a subset-by-subset decode's arrays, taken back: one list for all, and each
 // subset's part of it. A missing text is a missing number, which writes as a missing text.
 struct DecodedRows {
