@@ -167,11 +167,14 @@ def large_message(large: mervane.Message, repeat: int) -> None:
     written = write(frame)
     assert next(mervane.read(written, tables=tables)).to_pandas().equals(frame)
     assert write(numbers) == written
-    decode = median_time(lambda: next(mervane.read(data, tables=tables)).arrays(), repeat)
+    # Each pass is under a millisecond: many more of them, so that the median holds on a
+    # shared machine.
+    runs = 20 * repeat
+    decode = median_time(lambda: next(mervane.read(data, tables=tables)).arrays(), runs)
     rows = {
-        "encode from an array": median_time(lambda: write(numbers), repeat),
-        "encode from a DataFrame": median_time(lambda: write(frame), repeat),
-        "to_bytes() (decode included)": median_time(large.to_bytes, repeat),
+        "encode from an array": median_time(lambda: write(numbers), runs),
+        "encode from a DataFrame": median_time(lambda: write(frame), runs),
+        "to_bytes() (decode included)": median_time(large.to_bytes, runs),
     }
     print(
         f"large compressed ({large.number_of_subsets} subsets, {frame.size} values): "
