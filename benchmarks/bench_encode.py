@@ -7,7 +7,8 @@ Messages: every edition 4 corpus message that ours decodes and writes back, and 
 re-encodes too (a peer failing on a message leaves it out of every row, so that all rows do
 the same work). Rows, each timed over the messages held in memory, median of `--repeat` passes:
 
-- ours: `Message.to_bytes()` from values decoded before timing (the write alone);
+- ours: `Message.to_bytes()` of messages read before timing (it decodes section 4 again, to
+  arrays in the core, and writes from them);
 - ours-cycle: `mervane.read(data)`, decode and `to_bytes()`: a whole read-and-write cycle;
 - eccodes: `codes_new_from_message`, `unpack`, then `pack` after setting the values back
   (`numericValues`), and `codes_get_message`: ecCodes' read-and-write cycle;
