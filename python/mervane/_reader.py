@@ -364,6 +364,11 @@ class Message:
             for i, (start, stop) in enumerate(zip(starts, stops))
         ]
 
+    def decoded_for_dump(self) -> _native.Decoded:
+        """Every subset decoded anew for `mervane dump`, which formats them natively: no object
+        per value."""
+        return self._decoded(_for_dump)[0]
+
     def arrays(self, *, levels: bool = False) -> Arrays:
         """The values of every subset as NumPy arrays, decoded straight into them (no object
         per value); `selected` says which subsets a where= filter kept. With `levels`, the
@@ -578,6 +583,10 @@ _Decode = Callable[[bytes, Any, int, "_native.Header"], tuple[Any, int]]
 def _values(data: bytes, tables: Any, max_values: int, header: _native.Header) -> tuple[Any, int]:
     values, starts, unread = _native.decode(data, tables, max_values, header)
     return (values, starts), unread
+
+
+def _for_dump(data: bytes, tables: Any, max_values: int, header: _native.Header) -> tuple[Any, int]:
+    return _native.decode_for_dump(data, tables, max_values, header)
 
 
 def _parts(data: bytes, tables: Any, max_values: int, header: _native.Header) -> tuple[Any, int]:
