@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import inspect
 import json
 import math
 import os
@@ -75,6 +74,8 @@ def _messages(sources: Sources, read_options: dict[str, Any]) -> Iterator[Messag
 
 def _split(options: dict[str, Any]) -> tuple[dict[str, Any], dict[str, Any]]:
     """(to_pandas()'s keywords, read's keywords) of `options`."""
+    import inspect  # some milliseconds, which only a conversion pays
+
     from ._reader import Message
 
     shaping = set(inspect.signature(Message.to_pandas).parameters) - {"self"}

@@ -12,13 +12,11 @@ import stat
 import threading
 import warnings
 from collections.abc import Callable, Generator, Iterator, Sequence
-from dataclasses import dataclass
-from typing import IO, TYPE_CHECKING, Any, Literal, Optional, Union, overload
+from typing import IO, TYPE_CHECKING, Any, Literal, NamedTuple, Optional, Union, overload
 
 from . import _computed, _native
 from ._arrays import Arrays, describer
 from ._carried import TABLE_CATEGORY, CarriedFinder, CarriedTables, read_carried
-from ._filters import Filter, Where
 from ._lazy_numpy import LazyNumPy
 from ._levels import levels_frame
 from ._tables import (
@@ -38,6 +36,7 @@ if TYPE_CHECKING:
     import xarray as xr
 
     from ._batch import SourceArrays
+    from ._filters import Filter, Where
 else:
     np = LazyNumPy(globals())
 
@@ -83,8 +82,7 @@ class DecodeError(ReadError):
         return self.reason if self.missing is None else self.missing.text(advice)
 
 
-@dataclass(frozen=True)
-class Skipped:
+class Skipped(NamedTuple):
     """A damaged message that reading passed over (with errors="skip"): the first of `frames`
     adjacent damaged frames (no message between them), which one entry stands for."""
 
@@ -681,9 +679,11 @@ class Reader(Iterator[Message]):
         self._advice: str | None = None
         self._found = TableFinder(tables, tuple(local_tables), versions)
         # Compiled here, so that a mistaken key fails at once; a Dask task gets it compiled.
-        self._filter = where if where is None or isinstance(where, Filter) else None
-        if self._filter is None and where is not None and not isinstance(where, Filter):
-            self._filter = Filter(where, self._found)
+        self._filter: Filter | None = None
+        if where is not None:
+            from ._filters import Filter  # only a reader that filters needs it
+
+            self._filter = where if isinstance(where, Filter) else Filter(where, self._found)
         # What the next message decodes with: the tables found, or carried ones over them.
         self._finder: TableFinder | CarriedFinder = self._found
         self._carried = carried_tables

@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import codecs
 import io
-import json
 import os
 import sys
 import time
@@ -157,11 +156,6 @@ def size_of(path: str) -> int:
 
 def one_line(text: str) -> str:
     return " ".join(text.split())
-
-
-def quote(text: str) -> str:
-    """A text from a message, quoted with its control characters escaped (terminal-safe)."""
-    return json.dumps(text, ensure_ascii=False)
 
 
 def show_warning(failures: Failures) -> Callable[..., None]:

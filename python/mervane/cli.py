@@ -29,7 +29,6 @@ from ._carried import CarriedTables
 from ._columns import joined, message_table
 from ._encode_command import add_encode_command
 from ._export import FORMATS, format_of, write
-from ._filters import Filter
 from ._reader import PADDING_BITS, DecodeError, Message, ReadError, SkipRecord, read
 from ._tables import (
     TableError,
@@ -290,6 +289,8 @@ def _compile_where(args: argparse.Namespace) -> None:
     args.where_filter = None
     if where is None:
         return
+    from ._filters import Filter  # only a command with --where needs it
+
     finder = TableFinder(
         getattr(args, "tables", None),
         tuple(getattr(args, "local_tables", None) or ()),

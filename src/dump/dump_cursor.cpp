@@ -152,11 +152,19 @@ const DumpCursor::Shape& DumpCursor::shape_of(const DecodedValue& v) {
 
 bool DumpCursor::next(std::string& out, std::size_t chunk) {
   if (at_subset_ >= subsets_.size()) return false;
-  chunk = std::max<std::size_t>(chunk, 1);
-  if (form_ == DumpForm::Text) {
-    text_piece(out, chunk);
-  } else {
-    json_piece(out, chunk);
+  // Subsets of a few values each are gathered into one piece.
+  for (std::size_t left = std::max<std::size_t>(chunk, 1);
+       left > 0 && at_subset_ < subsets_.size();) {
+    const std::size_t before = at_value_;
+    const std::size_t subset = at_subset_;
+    if (form_ == DumpForm::Text) {
+      text_piece(out, left);
+    } else {
+      json_piece(out, left);
+    }
+    const std::size_t written =
+        at_subset_ == subset ? at_value_ - before : decoded_.subset_size(subsets_[subset]) - before;
+    left -= std::min(left, std::max<std::size_t>(written, 1));
   }
   return true;
 }
