@@ -414,21 +414,66 @@ def _column_value(value: object) -> object:
     return value
 
 
+def _column_entry(metadata: dict[str, object], values: list[object]) -> dict[str, object]:
+    values = [_column_value(v) for v in values]
+    if values and values.count(values[0]) == len(values):
+        metadata["value"] = values[0]
+    else:
+        metadata["values"] = values
+    return metadata
+
+
 def _columns_json(message: Message, numbers: range) -> str:
     """The JSON object of a message's columns, labelled as to_pandas() labels them: each with
     its descriptor, name and unit, and "values" (one per subset), or "value" where every subset
     has the same one."""
+    found = _grid_columns_json(message, numbers)
+    return _arrow_columns_json(message, numbers) if found is None else found
+
+
+def _arrow_columns_json(message: Message, numbers: range) -> str:
+    """_columns_json of any message, from the Arrow table that convert writes."""
     table = message_table(message).slice(numbers.start - 1, len(numbers))
     columns = {}
     for field, column in zip(table.schema, table.columns):
         metadata = {k.decode(): v.decode() for k, v in (field.metadata or {}).items()}
-        values = [_column_value(v) for v in column.to_pylist()]
-        entry: dict[str, object] = metadata
-        if values and values.count(values[0]) == len(values):
-            entry["value"] = values[0]
+        columns[field.name] = _column_entry(metadata, column.to_pylist())
+    return _dumps(columns)
+
+
+def _grid_columns_json(message: Message, numbers: range) -> str | None:
+    """_columns_json of a message whose subsets share one structure, read from its grid as
+    message_table() reads it, without building the Arrow table (importing pyarrow is most of
+    the time of a dump); None for other messages."""
+    grid = None if message.selected is not None else message.arrays().grid()
+    if grid is None:
+        return None
+    from ._arrays import _MARKER_FLOOR, _unique
+    from ._columns import _field_of, column_labels
+
+    described = column_labels(message)
+    describe = grid._describe
+    assert describe is not None
+    rows = range(numbers.start - 1, numbers.stop - 1)
+    seen: dict[str, int] = {}
+    columns = {}
+    for c, (code, key) in enumerate(zip(grid.descriptors.tolist(), grid.keys)):
+        if _MARKER_FLOOR <= code < 300000:
+            continue
+        label = _unique(key, seen)
+        values: list[object]
+        if describe(code).text:
+            values = [grid.texts.get((k, c)) for k in rows]
         else:
-            entry["values"] = values
-        columns[field.name] = entry
+            # Missing values are NaN in the grid, and null in the Arrow table.
+            values = [
+                None if v != v else v for v in grid.values[rows.start : rows.stop, c].tolist()
+            ]
+        field = _field_of(label, described)
+        metadata: dict[str, object] = {}
+        if field is not None:
+            metadata = {"descriptor": f"{field[0]:06d}", "name": field[1], "unit": field[2]}
+        columns[label] = _column_entry(metadata, values)
     return _dumps(columns)
 
 

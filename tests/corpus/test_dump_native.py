@@ -32,3 +32,22 @@ def test_native_dump_is_the_python_dump(name, rows):
                 for form in ("text", "json"):
                     expected = "".join(dump_values(message, numbers, form))
                     assert native_values(message, form) == expected, (message.index, form)
+
+
+@pytest.mark.parametrize(("name", "rows"), file_params())
+def test_json_columns_from_the_grid_are_those_of_the_arrow_table(name, rows):
+    pytest.importorskip("pyarrow")
+    from mervane import cli
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        with mervane.read(CORPUS / name, errors="skip") as reader:
+            for message in reader:
+                count = message.number_of_subsets
+                for numbers in (range(1, count + 1), range(count, count + 1)):
+                    try:
+                        expected = cli._arrow_columns_json(message, numbers)
+                    except ValueError:
+                        break
+                    found = cli._grid_columns_json(message, numbers)
+                    assert found in (None, expected), (message.index, numbers)
