@@ -170,6 +170,9 @@ class Decoded:
 def decode_for_dump(
     data: Buffer, tables: Tables, max_values: int, header: Header | None = None, /
 ) -> tuple[Decoded, int]: ...
+def columns_json(
+    decoded: Decoded, unexpanded: Sequence[int], first: int, count: int, /
+) -> str | None: ...
 def dump(
     decoded: Decoded,
     json: bool,

@@ -381,7 +381,7 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
                 if args.subset is not None:
                     numbers = range(args.subset, args.subset + 1)
                 try:
-                    columns = _columns_json(message, numbers)
+                    columns = _columns_json(message, decoded, numbers)
                 except ValueError as error:
                     failures.report(_failure_of(name, message, error))
                     continue
@@ -423,11 +423,17 @@ def _column_entry(metadata: dict[str, object], values: list[object]) -> dict[str
     return metadata
 
 
-def _columns_json(message: Message, numbers: range) -> str:
+def _columns_json(message: Message, decoded: _native.Decoded, numbers: range) -> str:
     """The JSON object of a message's columns, labelled as to_pandas() labels them: each with
     its descriptor, name and unit, and "values" (one per subset), or "value" where every subset
-    has the same one."""
-    found = _grid_columns_json(message, numbers)
+    has the same one. Written natively for a message whose subsets share one structure (as
+    message_table() reads it from the grid; importing pyarrow and NumPy would be most of the
+    time of a dump)."""
+    found = None
+    if message.selected is None:
+        found = _native.columns_json(
+            decoded, message.unexpanded_descriptors, numbers.start - 1, len(numbers)
+        )
     return _arrow_columns_json(message, numbers) if found is None else found
 
 
@@ -438,42 +444,6 @@ def _arrow_columns_json(message: Message, numbers: range) -> str:
     for field, column in zip(table.schema, table.columns):
         metadata = {k.decode(): v.decode() for k, v in (field.metadata or {}).items()}
         columns[field.name] = _column_entry(metadata, column.to_pylist())
-    return _dumps(columns)
-
-
-def _grid_columns_json(message: Message, numbers: range) -> str | None:
-    """_columns_json of a message whose subsets share one structure, read from its grid as
-    message_table() reads it, without building the Arrow table (importing pyarrow is most of
-    the time of a dump); None for other messages."""
-    grid = None if message.selected is not None else message.arrays().grid()
-    if grid is None:
-        return None
-    from ._arrays import _MARKER_FLOOR, _unique
-    from ._columns import _field_of, column_labels
-
-    described = column_labels(message)
-    describe = grid._describe
-    assert describe is not None
-    rows = range(numbers.start - 1, numbers.stop - 1)
-    seen: dict[str, int] = {}
-    columns = {}
-    for c, (code, key) in enumerate(zip(grid.descriptors.tolist(), grid.keys)):
-        if _MARKER_FLOOR <= code < 300000:
-            continue
-        label = _unique(key, seen)
-        values: list[object]
-        if describe(code).text:
-            values = [grid.texts.get((k, c)) for k in rows]
-        else:
-            # Missing values are NaN in the grid, and null in the Arrow table.
-            values = [
-                None if v != v else v for v in grid.values[rows.start : rows.stop, c].tolist()
-            ]
-        field = _field_of(label, described)
-        metadata: dict[str, object] = {}
-        if field is not None:
-            metadata = {"descriptor": f"{field[0]:06d}", "name": field[1], "unit": field[2]}
-        columns[label] = _column_entry(metadata, values)
     return _dumps(columns)
 
 

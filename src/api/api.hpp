@@ -13,6 +13,7 @@
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
 #include "descriptor/descriptor.hpp"
+#include "dump/columns_json.hpp"
 #include "dump/dump_cursor.hpp"
 #include "error/result.hpp"
 #include "io/file.hpp"
@@ -191,6 +192,13 @@ std::optional<OperatorText> describe_operator(std::uint32_t code);
 // `subsets` (indices into the decode) of a message of `total`, as text or JSON.
 DumpCursor dump_cursor(const DecodedSubsets& decoded, const TableSet& tables, DumpForm form,
                        std::vector<std::size_t> subsets, std::size_t total);
+
+// The "columns" object of `mervane dump --json-columns` of the subsets [first, first + count)
+// of a decode whose message has `unexpanded` descriptors; nothing for subsets that differ in
+// structure (see columns_json).
+std::optional<std::string> dump_columns(const DecodedSubsets& decoded, const TableSet& tables,
+                                        std::span<const std::uint32_t> unexpanded,
+                                        std::size_t first, std::size_t count);
 
 // The reprs of the Python classes.
 std::string repr(const BufrMessage& message);

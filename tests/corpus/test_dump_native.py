@@ -35,7 +35,7 @@ def test_native_dump_is_the_python_dump(name, rows):
 
 
 @pytest.mark.parametrize(("name", "rows"), file_params())
-def test_json_columns_from_the_grid_are_those_of_the_arrow_table(name, rows):
+def test_native_json_columns_are_those_of_the_arrow_table(name, rows):
     pytest.importorskip("pyarrow")
     from mervane import cli
 
@@ -49,5 +49,10 @@ def test_json_columns_from_the_grid_are_those_of_the_arrow_table(name, rows):
                         expected = cli._arrow_columns_json(message, numbers)
                     except ValueError:
                         break
-                    found = cli._grid_columns_json(message, numbers)
+                    found = _native.columns_json(
+                        message.decoded_for_dump(),
+                        message.unexpanded_descriptors,
+                        numbers.start - 1,
+                        len(numbers),
+                    )
                     assert found in (None, expected), (message.index, numbers)

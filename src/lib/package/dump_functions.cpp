@@ -119,11 +119,39 @@ PyObject* dump(PyObject*, PyObject* args) {
   });
 }
 
+// columns_json(decoded, unexpanded, first, count) -> the JSON of the columns of subsets
+// [first, first + count), or None for a message whose subsets differ in structure.
+PyObject* columns_json(PyObject*, PyObject* args) {
+  return guard([&]() -> PyObject* {
+    PyObject* decoded_obj = nullptr;
+    PyObject* unexpanded_obj = nullptr;
+    Py_ssize_t first = 0;
+    Py_ssize_t count = 0;
+    if (!PyArg_ParseTuple(args, "O!Onn:columns_json", &DecodedType, &decoded_obj, &unexpanded_obj,
+                          &first, &count)) {
+      return nullptr;
+    }
+    std::vector<std::uint32_t> unexpanded;
+    if (!codes_arg("columns_json", unexpanded_obj, unexpanded)) return nullptr;
+    if (first < 0 || count < 0) Py_RETURN_NONE;
+    const DumpRecords& records = record_of<DumpRecords>(decoded_obj);
+    std::optional<std::string> json;
+    without_gil([&] {
+      json = api::dump_columns(records.decoded, tables_of(records.tables_object.get()), unexpanded,
+                               static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+    });
+    if (!json) Py_RETURN_NONE;
+    return to_py(std::string_view(*json));
+  });
+}
+
 }  // namespace
 
 PyMethodDef dump_functions[] = {
     {"decode_for_dump", decode_for_dump, METH_VARARGS,
      "decode_for_dump(data, tables, max_values, header=None, /)\n--\n\n"},
+    {"columns_json", columns_json, METH_VARARGS,
+     "columns_json(decoded, unexpanded, first, count, /)\n--\n\n"},
     {"dump", dump, METH_VARARGS, "dump(decoded, json, subsets, total, chunk, write, /)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
