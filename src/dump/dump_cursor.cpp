@@ -122,9 +122,13 @@ DumpCursor::DumpCursor(const DecodedSubsets& decoded, const TableSet& tables, Du
       total_(total) {}
 
 const DumpCursor::Shape& DumpCursor::shape_of(const DecodedValue& v) {
+  const Shape*& slot = recent_[(v.descriptor * 2654435761u) >> 24];
+  if (slot != nullptr && slot->descriptor == v.descriptor) return *slot;
   auto [it, added] = shapes_.try_emplace(v.descriptor);
   Shape& s = it->second;
+  slot = &s;
   if (!added) return s;
+  s.descriptor = v.descriptor;
   const ElementDefinition* d = definition_of(tables_, v.descriptor);
   s.definition = d;
   s.code.resize(6);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,7 @@ class DumpCursor {
  private:
   // What every value of one descriptor shares within a message, looked up at its first value.
   struct Shape {
+    std::uint32_t descriptor = 0;
     const ElementDefinition* definition = nullptr;
     std::string code;  // six digits
     std::string name;
@@ -59,6 +61,9 @@ class DumpCursor {
   std::vector<std::size_t> subsets_;
   std::size_t total_;
   std::unordered_map<std::uint32_t, Shape> shapes_;
+  // The shapes last looked up, by a hash of the descriptor: most lookups stop here.
+  static constexpr std::size_t kRecent = 256;
+  std::array<const Shape*, kRecent> recent_{};
   std::size_t at_subset_ = 0;  // in subsets_
   std::size_t at_value_ = 0;   // in that subset
   bool started_ = false;       // of the subset at at_subset_

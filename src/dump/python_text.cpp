@@ -117,6 +117,11 @@ std::size_t code_points(std::string_view utf8) {
 }
 
 void rstrip_from(std::string& out, std::size_t from) {
+  if (out.size() > from) {
+    // Most lines end in a printable ASCII character.
+    const auto last = static_cast<unsigned char>(out.back());
+    if (last > 0x20 && last < 0x80) return;
+  }
   while (out.size() > from) {
     const std::size_t n = trailing_space(std::string_view(out).substr(from));
     if (n == 0) return;
