@@ -12,7 +12,7 @@ import stat
 import threading
 import warnings
 from collections.abc import Callable, Generator, Iterator, Sequence
-from typing import IO, TYPE_CHECKING, Any, Literal, NamedTuple, Optional, Union, overload
+from typing import IO, TYPE_CHECKING, Any, Literal, Optional, Union, overload
 
 from . import _computed, _native
 from ._arrays import Arrays, describer
@@ -82,14 +82,46 @@ class DecodeError(ReadError):
         return self.reason if self.missing is None else self.missing.text(advice)
 
 
-class Skipped(NamedTuple):
+class Skipped:
     """A damaged message that reading passed over (with errors="skip"): the first of `frames`
     adjacent damaged frames (no message between them), which one entry stands for."""
 
+    # Frozen by hand: a dataclass would import inspect, a fifth of what starting a dump costs.
+    __slots__ = ("index", "offset", "reason", "frames")
     index: int
     offset: int
     reason: str
-    frames: int = 1
+    frames: int
+
+    def __init__(self, index: int, offset: int, reason: str, frames: int = 1) -> None:
+        for name, value in zip(self.__slots__, (index, offset, reason, frames)):
+            object.__setattr__(self, name, value)
+
+    def __setattr__(self, name: str, value: object) -> None:
+        raise AttributeError(f"cannot assign to field {name!r}")
+
+    def __delattr__(self, name: str) -> None:
+        raise AttributeError(f"cannot delete field {name!r}")
+
+    def _fields(self) -> tuple[int, int, str, int]:
+        return (self.index, self.offset, self.reason, self.frames)
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is not self.__class__:
+            return NotImplemented
+        return self._fields() == other._fields()  # type: ignore[attr-defined]
+
+    def __hash__(self) -> int:
+        return hash(self._fields())
+
+    def __repr__(self) -> str:
+        return (
+            f"Skipped(index={self.index!r}, offset={self.offset!r}, reason={self.reason!r}, "
+            f"frames={self.frames!r})"
+        )
+
+    def __reduce__(self) -> tuple[object, tuple[object, ...]]:
+        return type(self), self._fields()
 
 
 class SkipRecord(list[Skipped]):
@@ -648,6 +680,19 @@ class Reader(Iterator[Message]):
     """Iterates over the messages of a source. Damaged messages either raise `ReadError`
     (errors="raise") or are passed over and listed in `skipped` (errors="skip")."""
 
+    # Defaults an instance overrides when they change: a reader opened per file sets less.
+    _closing = False
+    _skipped: SkipRecord | None = None
+    #: The messages the where= filter passed over.
+    passed_over = 0
+    # How a message that fails to decode for the filter advises adding local tables: a caller
+    # such as mervane.dask puts its own words here.
+    _advice: str | None = None
+    # Whether the last message was a table message with entries, which the next one adds to.
+    _in_run = False
+    _index = 0
+    _frames: Iterator[Frame] | None = None
+
     def __init__(
         self,
         source: Source,
@@ -662,39 +707,35 @@ class Reader(Iterator[Message]):
     ) -> None:
         # What close() undoes, in reverse order: the view of a buffer, then the file.
         self._close: list[Callable[[], object]] = []
-        self._frames: Iterator[Frame] | None = None
-        # One thread at a time steps the frames; close() from another waits for no one.
-        self._lock = threading.Lock()
-        self._closing = False
         if errors not in ("raise", "skip"):
             raise ValueError(f'errors must be "raise" or "skip", not {errors!r}')
         if max_values is not None and max_values <= 0:
             raise ValueError("max_values must be positive")
+        # One thread at a time steps the frames; close() from another waits for no one.
+        self._lock = threading.Lock()
         self.errors = errors
-        self._skipped: SkipRecord | None = None
-        #: The messages the where= filter passed over.
-        self.passed_over = 0
-        # How a message that fails to decode for the filter advises adding local tables: a
-        # caller such as mervane.dask puts its own words here.
-        self._advice: str | None = None
         self._found = TableFinder(tables, tuple(local_tables), versions)
         # Compiled here, so that a mistaken key fails at once; a Dask task gets it compiled.
-        self._filter: Filter | None = None
         if where is not None:
             from ._filters import Filter  # only a reader that filters needs it
 
-            self._filter = where if isinstance(where, Filter) else Filter(where, self._found)
+            if not isinstance(where, Filter):
+                where = Filter(where, self._found)
+        self._filter = where
         # What the next message decodes with: the tables found, or carried ones over them.
         self._finder: TableFinder | CarriedFinder = self._found
         self._carried = carried_tables
-        # Whether the last message was a table message with entries, which the next one adds to.
-        self._in_run = False
         self._max_values = max_values or 0
         self._frames = self._frames_of(source)
-        self._index = 0
 
     def _frames_of(self, source: Source) -> Iterator[Frame]:
-        if isinstance(source, str) and _URL.match(source):
+        if type(source) is bytes and len(source) <= _WINDOW:
+            # Framed and parsed at one call: a blob of a few messages then costs little more
+            # than decoding them. Bytes cannot change, so nothing is held to release.
+            found, consumed = _native.frames(source, True, _FRAMES, 0)
+            if consumed == len(source):
+                return iter(found)
+        if isinstance(source, str) and "://" in source and _URL.match(source):
             file = _open_url(source)
             self._close.append(file.close)
             return _scan_stream(file)
@@ -712,12 +753,6 @@ class Reader(Iterator[Message]):
             # Read, not mapped: a mapped file that shrinks kills the process with SIGBUS, and a
             # map counts the whole file as resident.
             return _scan_chunks(_file_chunks(file, os.fsdecode(source), status.st_size))
-        if type(source) is bytes and len(source) <= _WINDOW:
-            # Framed and parsed at one call: a blob of a few messages then costs little more
-            # than decoding them. Bytes cannot change, so nothing is held to release.
-            found, consumed = _native.frames(source, True, _FRAMES, 0)
-            if consumed == len(source):
-                return iter(found)
         if isinstance(source, (bytes, bytearray, memoryview, mmap.mmap)):
             # Released on close, so that the caller's buffer (or our map) can be resized or
             # closed even when reading stopped part-way.
@@ -761,10 +796,11 @@ class Reader(Iterator[Message]):
                         return message
                     self.passed_over += 1
                     continue
-                self._in_run = False
+                if self._in_run:
+                    self._in_run = False
                 if chosen:
                     message = Message(index, offset, data, header, self._finder, self._max_values)
-                    if self._selects(message):
+                    if self._filter is None or self._selects(message):
                         return message
                 self.passed_over += 1
                 continue

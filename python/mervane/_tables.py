@@ -353,6 +353,10 @@ class TableFinder:
     """Where a reader's tables come from; the core chooses and loads each message's tables from
     these sources, once per process for each distinct choice."""
 
+    # The master versions the sources hold, once asked for; the versions warned about.
+    _held: list[int] | None = None
+    warned: frozenset[int] | set[int] = frozenset()
+
     def __init__(
         self,
         tables: Tables | StrPath | None = None,
@@ -366,28 +370,25 @@ class TableFinder:
         # Whether a message that its declared master version does not read exactly is tried
         # with newer ones.
         self.fit_versions = versions == "fit"
-        self._held: list[int] | None = None
-        self.fixed: Tables | None = tables if isinstance(tables, Tables) else None
-        self.warned: set[int] = set()
-        # The environment and the package's places are part of what is asked: a change to any
-        # of them is seen at once. The package's own places stay path objects, whose hash is
-        # made once.
+        self.fixed: Tables | None = None
+        places_of_local = tuple([os.fspath(p) for p in local]) if local else ()
+        # What is asked, as the key of what was found: with no tables given, the environment
+        # and Debian's place too, so that a change to any of them is seen at once. The package's
+        # own store never moves.
+        places: tuple[object, ...]
         if tables is None:
-            given: str | None = None
-            environment: object = (
+            places = (
+                None,
+                places_of_local,
                 _native.getenv("MERVANE_DEFINITIONS"),
                 _native.getenv("ECCODES_DEFINITION_PATH"),
                 DEBIAN_ROOT,
             )
+        elif isinstance(tables, Tables):
+            self.fixed = tables
+            places = (None, places_of_local, False)
         else:
-            given = None if isinstance(tables, Tables) else os.fspath(tables)
-            environment = False
-        places = (
-            given,
-            tuple([os.fspath(p) for p in local]) if local else (),
-            environment,
-            EMBEDDED_STORE,
-        )
+            places = (os.fspath(tables), places_of_local)
         now = time.monotonic()
         found = _FOUND.get(places)
         if found is None or now - found[0] >= _RECHECK_SECONDS:
@@ -430,7 +431,7 @@ class TableFinder:
 
     def _warned(self, tables: Tables, note: str, key: tuple[int, ...]) -> Tables:
         if note and key[1] not in self.warned:
-            self.warned.add(key[1])
+            self.warned = self.warned | {key[1]}
             warnings.warn(note, stacklevel=5)
         return tables
 

@@ -96,7 +96,11 @@ class CompressedWalk : public DescriptorWalk<CompressedWalk<S>> {
       return BufrError::parse("compressed new reference value of " + code6(code) +
                               " varies between subsets");
     }
-    return sign_and_magnitude(raw, width);
+    const std::int64_t reference = sign_and_magnitude(raw, width);
+    if constexpr (requires { sink_.new_reference(code, reference); }) {
+      sink_.new_reference(code, reference);
+    }
+    return reference;
   }
 
  private:

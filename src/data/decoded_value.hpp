@@ -92,6 +92,17 @@ struct DecodedSubsets {
   // the nodes.
   PodArray<std::uint32_t> levels;
   LevelNodes level_nodes;
+  // The new reference values (203YYY) read, which are no values of a subset but are needed to
+  // write it again: each before the value at `position` of its subset, or of every subset
+  // (compressed, where one serves all).
+  struct DefinedReference {
+    static constexpr std::size_t kEverySubset = SIZE_MAX;
+    std::size_t subset;
+    std::size_t position;
+    std::uint32_t code;
+    std::int64_t value;
+  };
+  std::vector<DefinedReference> new_references;
 
   std::size_t subset_size(std::size_t subset) const {
     if (column_major) return columns;

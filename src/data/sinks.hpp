@@ -120,6 +120,17 @@ class RecordSink {
     v.has_raw = true;
   }
 
+  void new_reference(std::uint32_t code, std::int64_t value) {
+    using Defined = DecodedSubsets::DefinedReference;
+    if (out_.column_major) {
+      out_.new_references.push_back({Defined::kEverySubset, out_.columns, code, value});
+    } else {
+      const std::size_t subset = out_.subset_starts.size() - 1;
+      out_.new_references.push_back(
+          {subset, out_.values.size() - out_.subset_starts[subset], code, value});
+    }
+  }
+
   // The values of one numeric column, one per subset in order.
   class Numbers {
    public:

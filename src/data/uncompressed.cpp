@@ -82,9 +82,13 @@ class UncompressedWalk : public DescriptorWalk<UncompressedWalk<S>> {
     return text(Emitted{code, &kCharacterInsertionName}, width);
   }
 
-  Result<std::int64_t> new_reference(std::uint32_t, std::uint8_t width) {
+  Result<std::int64_t> new_reference(std::uint32_t code, std::uint8_t width) {
     MERVANE_ASSIGN(const std::uint64_t raw, reader_.read_u64(width));
-    return sign_and_magnitude(raw, width);
+    const std::int64_t reference = sign_and_magnitude(raw, width);
+    if constexpr (requires { sink_.new_reference(code, reference); }) {
+      sink_.new_reference(code, reference);
+    }
+    return reference;
   }
 
   std::uint64_t position() const { return reader_.position(); }

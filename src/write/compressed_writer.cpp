@@ -39,7 +39,7 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
 
   Status associated_field(std::uint8_t width) {
     MERVANE_TRY(take(kAssociatedFieldCode));
-    MERVANE_TRY(raws(kAssociatedFieldCode, NumericCoding{width, 0, 0}, true));
+    MERVANE_TRY(raws(kAssociatedFieldCode, NumericCoding{width, 0, 0}, true, true));
     return numeric_column(kAssociatedFieldCode, width, false);
   }
 
@@ -53,7 +53,9 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
       return value_error(1, e.code, BufrError::bad_value("width too large"));
     }
     const bool class31 = is_class31(e.code);
-    MERVANE_TRY(raws(e.code, e.coding, class31));
+    // All ones is a value here: a reference and an increment make it, where the increment's
+    // all ones is what says missing.
+    MERVANE_TRY(raws(e.code, e.coding, true, class31));
     MERVANE_TRY(numeric_column(e.code, e.coding.width, !class31));
     const std::optional<std::uint64_t>& first = raws_.front();
     if (!first) return std::optional<double>{};
@@ -91,9 +93,25 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
     return text_column(code, width);
   }
 
-  Result<std::int64_t> new_reference(std::uint32_t code, std::uint8_t) {
-    return value_error(1, code,
-                       BufrError::bad_value("new reference values (203YYY) are not written"));
+  // One column read once for every subset: each must give the same value.
+  Result<std::int64_t> new_reference(std::uint32_t code, std::uint8_t width) {
+    std::int64_t first = 0;
+    for (std::size_t k = 0; k < cursors_.size(); ++k) {
+      MERVANE_ASSIGN(const std::int64_t reference, cursors_[k].reference(code));
+      if (k == 0) {
+        first = reference;
+      } else if (reference != first) {
+        return value_error(k + 1, code,
+                           BufrError::bad_value("compressed subsets differ: new reference value " +
+                                                std::to_string(reference) + " where subset 1 has " +
+                                                std::to_string(first)));
+      }
+    }
+    auto bits = bits_of_reference(first, width);
+    if (!bits) return value_error(1, code, std::move(bits).error());
+    out_.write(bits.value(), width);
+    out_.write(0, 6);
+    return first;
   }
 
   Status marker(std::uint32_t code) {
@@ -117,15 +135,16 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
     return Ok{};
   }
 
-  // The integers of the values taken, into raws_.
-  Status raws(std::uint32_t code, const NumericCoding& coding, bool all_ones_is_value) {
+  // The integers of the values taken, into raws_; where `missing_is_all_ones`, a missing value
+  // is written as all ones, a value like the others.
+  Status raws(std::uint32_t code, const NumericCoding& coding, bool all_ones_is_value,
+              bool missing_is_all_ones) {
     raws_.clear();
     for (std::size_t k = 0; k < taken_.size(); ++k) {
       auto raw = raw_of_value(*taken_[k], coding, all_ones_is_value);
       if (!raw) return value_error(k + 1, code, std::move(raw).error());
       std::optional<std::uint64_t> r = std::move(raw).value();
-      // Where all ones is a value, a missing one is written as all ones, that value.
-      if (!r && all_ones_is_value) r = all_ones(coding.width);
+      if (!r && missing_is_all_ones) r = all_ones(coding.width);
       raws_.push_back(r);
     }
     return Ok{};
@@ -151,6 +170,9 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
       out_.write(0, 6);
       return Ok{};
     }
+    // A reference of all ones says every value is missing: values of all ones take a reference
+    // one below and an increment of one.
+    if (missing_rule && width > 0 && *low == all_ones(width)) low = *low - 1;
     if (!missing && high == *low) {
       out_.write(*low, width);
       out_.write(0, 6);

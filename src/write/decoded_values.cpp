@@ -25,12 +25,27 @@ WriteValue write_value_of(const DecodedValue& v, const TextStore& texts, const T
 
 std::vector<std::vector<WriteValue>> write_values_of(const DecodedSubsets& decoded,
                                                      const TableSet& tables) {
+  using Defined = DecodedSubsets::DefinedReference;
   std::vector<std::vector<WriteValue>> subsets(decoded.subsets);
+  // The new reference values are in the order they were read: subset by subset, each subset's
+  // by position.
+  auto reference = decoded.new_references.begin();
   for (std::size_t k = 0; k < decoded.subsets; ++k) {
+    if (decoded.column_major) reference = decoded.new_references.begin();
     const std::size_t size = decoded.subset_size(k);
     subsets[k].reserve(size);
-    for (std::size_t i = 0; i < size; ++i)
-      subsets[k].push_back(write_value_of(decoded.at(k, i), decoded.texts, tables));
+    for (std::size_t i = 0; i <= size; ++i) {
+      for (; reference != decoded.new_references.end() && reference->position == i &&
+             (reference->subset == k || reference->subset == Defined::kEverySubset);
+           ++reference) {
+        WriteValue w;
+        w.descriptor = reference->code;
+        w.number = static_cast<double>(reference->value);
+        w.new_reference = true;
+        subsets[k].push_back(w);
+      }
+      if (i < size) subsets[k].push_back(write_value_of(decoded.at(k, i), decoded.texts, tables));
+    }
   }
   return subsets;
 }

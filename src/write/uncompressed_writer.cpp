@@ -97,8 +97,12 @@ class UncompressedWriter : public DescriptorWalk<UncompressedWriter> {
     return text(code, *v, width);
   }
 
-  Result<std::int64_t> new_reference(std::uint32_t code, std::uint8_t) {
-    return fail(code, BufrError::bad_value("new reference values (203YYY) are not written"));
+  Result<std::int64_t> new_reference(std::uint32_t code, std::uint8_t width) {
+    MERVANE_ASSIGN(const std::int64_t reference, cursor_->reference(code));
+    auto bits = bits_of_reference(reference, width);
+    if (!bits) return fail(code, std::move(bits).error());
+    out_.write(bits.value(), width);
+    return reference;
   }
 
   Status marker(std::uint32_t code) {

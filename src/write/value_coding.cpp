@@ -41,6 +41,16 @@ Result<std::uint64_t> raw_of_number(double number, const NumericCoding& coding,
   return static_cast<std::uint64_t>(raw);
 }
 
+Result<std::uint64_t> bits_of_reference(std::int64_t reference, std::uint32_t width) {
+  const std::uint64_t magnitude = reference < 0 ? 0 - static_cast<std::uint64_t>(reference)
+                                                : static_cast<std::uint64_t>(reference);
+  if (width == 0 || width > 64 || magnitude > all_ones(width - 1)) {
+    return BufrError::bad_value("new reference value " + std::to_string(reference) +
+                                " does not fit " + std::to_string(width) + " bits");
+  }
+  return reference < 0 ? magnitude | (std::uint64_t{1} << (width - 1)) : magnitude;
+}
+
 Result<std::optional<std::uint64_t>> raw_of_value(const WriteValue& v, const NumericCoding& coding,
                                                   bool all_ones_is_value) {
   if (v.is_text) {

@@ -21,6 +21,9 @@ namespace mervane {
 Result<std::uint64_t> raw_of_number(double number, const NumericCoding& coding,
                                     bool all_ones_is_value);
 
+// The bits of a new reference value (203YYY) in `width` bits: a sign bit, then the magnitude.
+Result<std::uint64_t> bits_of_reference(std::int64_t reference, std::uint32_t width);
+
 // A value's integer, or nullopt for missing; fails for a text where a number belongs.
 Result<std::optional<std::uint64_t>> raw_of_value(const WriteValue& v, const NumericCoding& coding,
                                                   bool all_ones_is_value);

@@ -23,6 +23,11 @@ class ValueCursor {
           "the values end (" + std::to_string(values_.size()) + ") before this descriptor");
     }
     const WriteValue& v = values_[at_];
+    if (v.new_reference) {
+      return value_error(number_, expected,
+                         "value " + std::to_string(at_ + 1) + " is a new reference value for " +
+                             code6(v.descriptor));
+    }
     if (v.descriptor != 0 && v.descriptor != expected) {
       return value_error(
           number_, expected,
@@ -30,6 +35,14 @@ class ValueCursor {
     }
     ++at_;
     return &v;
+  }
+
+  // The new reference value (203YYY) of `code`: values give one only where a decode gave it.
+  Result<std::int64_t> reference(std::uint32_t code) {
+    if (at_ < values_.size() && values_[at_].new_reference && values_[at_].descriptor == code) {
+      return static_cast<std::int64_t>(values_[at_++].number);
+    }
+    return value_error(number_, code, "no new reference value (203YYY) is given for it");
   }
 
   // An operator's marker: a value stands for it only where it says so (a decode gives one per

@@ -17,6 +17,9 @@ struct WriteValue {
   std::uint32_t descriptor = 0;
   bool is_text = false;
   bool text_missing = false;
+  // A new reference value (203YYY) for `descriptor`, `number` its integer: a decode gives one
+  // out where its section 4 defines it.
+  bool new_reference = false;
 };
 
 using WriteSubset = std::span<const WriteValue>;

@@ -42,24 +42,11 @@ REWRITTEN_OTHERWISE: dict[tuple[str, int], str] = {
     ("libecbufr/030XXX.bufr", 0): TEXT_REFERENCE,
 }
 
-# Messages the writer refuses, with its words. A decode does not give out the reference values
-# 203YYY defines; a compressed value made of a reference and an increment can be all ones,
-# which a value of its own width cannot be.
-NEW_REFERENCE = (
-    "cannot encode: subset 1, descriptor 007030: new reference values (203YYY) are not written"
-)
-REFUSED: dict[tuple[str, int], str] = {
-    ("pybufrkit/ISND02_LLBD.bufr", 0): NEW_REFERENCE,
-    ("wreport/wigos.bufr", 0): NEW_REFERENCE,
-    ("pybufrkit/sentinel1.bufr", 0): (
-        "cannot encode: subset 1, descriptor 042009: 255.0 does not fit 8 bits "
-        "(scale 0, reference 0)"
-    ),
-}
-
 # What re-encoding in the other layout may meet: subsets whose structures differ cannot be
-# compressed; a text past 63 bytes cannot differ between compressed subsets.
+# compressed; a text past 63 bytes cannot differ between compressed subsets; a compressed value
+# of all ones in its width (made of a reference and an increment) is missing when uncompressed.
 CANNOT_COMPRESS = ("compressed subsets differ", "is given for", "the values end", "cannot differ")
+CANNOT_UNCOMPRESS = ("does not fit",)
 
 
 def _values(message: mervane.Message) -> list[list[tuple[int, object]]]:
@@ -84,12 +71,7 @@ def test_corpus_messages_write_back_to_their_values(name, found):
                 continue
             key = (name, m.index)
             tables = m.tables
-            try:
-                data = m.to_bytes()
-            except ValueError as error:
-                assert REFUSED.get(key) == str(error), key
-                continue
-            assert key not in REFUSED, key
+            data = m.to_bytes()
             again = _decoded(data, tables)
             assert again.unexpanded_descriptors == m.unexpanded_descriptors, key
             assert again.compressed_data == m.compressed_data, key
@@ -107,8 +89,8 @@ def test_corpus_messages_write_back_to_their_values(name, found):
                     master_tables_version_number=m.master_tables_version_number,
                 )
             except mervane._native.Error as error:
-                assert not m.compressed_data, key
-                assert any(part in str(error) for part in CANNOT_COMPRESS), (key, str(error))
+                reasons = CANNOT_UNCOMPRESS if m.compressed_data else CANNOT_COMPRESS
+                assert any(part in str(error) for part in reasons), (key, str(error))
                 continue
             assert _values(_decoded(flipped, tables)) == values, key
 
@@ -116,5 +98,5 @@ def test_corpus_messages_write_back_to_their_values(name, found):
 def test_listed_messages_are_corpus_files():
     if not (CORPUS / "MANIFEST.tsv").is_file():
         pytest.skip(f"no corpus at {CORPUS}")
-    for name, _ in [*REWRITTEN_OTHERWISE, *REFUSED]:
+    for name, _ in REWRITTEN_OTHERWISE:
         assert (CORPUS / name).is_file(), name

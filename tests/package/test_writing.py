@@ -126,6 +126,21 @@ E = "cannot encode: subset "
 
 
 @pytest.mark.parametrize(
+    "column, increments",
+    [([127, 127], [1, 1]), ([127, None], [1, 3]), ([None, 127], [3, 1])],
+    ids=["constant", "then-missing", "missing-first"],
+)
+def test_compressed_values_of_all_ones_take_a_reference_below(writing_tables, column, increments):
+    """A reference of all ones would say every value is missing."""
+    bits = Bits().uint(126, 7).uint(2, 6)
+    for increment in increments:
+        bits.uint(increment, 2)
+    data = encode(writing_tables, [1001], [[v] for v in column], compressed=True)
+    assert data == message([1001], bits, subsets=2, compressed=True)
+    assert values(data, writing_tables) == [[(1001, v)] for v in column]
+
+
+@pytest.mark.parametrize(
     "descriptors, subsets, compressed, text, descriptor",
     [
         (
@@ -206,7 +221,7 @@ E = "cannot encode: subset "
             [203014, 10004, 203255, 10004],
             [[5]],
             False,
-            E + "1, descriptor 010004: new reference values (203YYY) are not written",
+            E + "1, descriptor 010004: no new reference value (203YYY) is given for it",
             10004,
         ),
     ],
@@ -331,6 +346,42 @@ def test_a_decoded_message_writes_back_whole_or_in_chosen_subsets(writing_tables
     assert decoded.to_bytes() == data
     chosen = encode(writing_tables, DESCRIPTORS, [ROWS[1], ROWS[0]], compressed=compressed)
     assert decoded.to_bytes([1, 0]) == chosen
+
+
+# 010004 (scale -1, 14 bits) given a new reference of 14 bits, then read with it.
+NEW_REFERENCE = [203014, 10004, 203255, 10004, 203000, 10004]
+
+
+def _sign_magnitude(value, width):
+    return (1 << (width - 1)) | -value if value < 0 else value
+
+
+@pytest.mark.parametrize("compressed", [False, True], ids=["uncompressed", "compressed"])
+def test_new_reference_values_write_back_as_read(writing_tables, compressed):
+    """Negative and positive new references are no values of a subset, yet a decoded message
+    written again keeps them, and its values with them."""
+    references = [-500, 300] if not compressed else [-500, -500]
+    bits = Bits()
+    if compressed:
+        bits.uint(_sign_magnitude(-500, 14), 14).uint(0, 6)
+        bits.uint(600, 14).uint(2, 6).uint(0, 2).uint(1, 2)  # 1000 and 1010 Pa
+        bits.uint(1013, 14).uint(0, 6)
+    else:
+        for reference, raw in zip(references, [600, 800]):
+            bits.uint(_sign_magnitude(reference, 14), 14).uint(raw, 14).uint(1013, 14)
+    data = message(NEW_REFERENCE, bits, subsets=2, compressed=compressed)
+    decoded = next(mervane.read(data, tables=writing_tables))
+    pressures = [[v.value for v in s if v.descriptor == 10004] for s in decoded.subsets]
+    expected = (
+        [[1000.0, 10130.0], [1010.0, 10130.0]]
+        if compressed
+        else [[1000.0, 10130.0], [11000.0, 10130.0]]
+    )
+    assert pressures == expected
+    assert decoded.to_bytes() == data
+    # One subset alone: its own reference goes with it.
+    alone = next(mervane.read(decoded.to_bytes([1]), tables=writing_tables))
+    assert [[v.value for v in s if v.descriptor == 10004] for s in alone.subsets] == expected[1:]
 
 
 def test_write_puts_messages_one_after_another(writing_tables, tmp_path):
