@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import json
 import math
 import os
 from collections.abc import Iterator, Sequence
@@ -125,6 +124,8 @@ def write(table: pa.Table, output: StrPath, kind: Format) -> None:
 
         csv.write_csv(table, output)
     elif kind == "geojson":
+        import json
+
         with open(output, "w", encoding="utf-8") as file:
             json.dump(geojson(table), file, ensure_ascii=False, allow_nan=False)
     else:

@@ -14,7 +14,6 @@ standard error with its file, index and byte offset), 2 for a command line that 
 from __future__ import annotations
 
 import argparse
-import json
 import math
 import os
 import re
@@ -222,6 +221,8 @@ def _typical_time(message: Message) -> str:
 
 
 def _dumps(obj: object) -> str:
+    import json  # a text dump writes none
+
     return json.dumps(obj, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
 
 
