@@ -427,9 +427,9 @@ def _column_entry(metadata: dict[str, object], values: list[object]) -> dict[str
 def _columns_json(message: Message, decoded: _native.Decoded, numbers: range) -> str:
     """The JSON object of a message's columns, labelled as to_pandas() labels them: each with
     its descriptor, name and unit, and "values" (one per subset), or "value" where every subset
-    has the same one. Written natively for a message whose subsets share one structure (as
-    message_table() reads it from the grid; importing pyarrow and NumPy would be most of the
-    time of a dump)."""
+    has the same one. Written natively (importing pyarrow and NumPy would be most of the time
+    of a dump), but for messages a where= filter chose subsets of, or whose columns would mix
+    texts and numbers."""
     found = None
     if message.selected is None:
         found = _native.columns_json(

@@ -194,8 +194,7 @@ DumpCursor dump_cursor(const DecodedSubsets& decoded, const TableSet& tables, Du
                        std::vector<std::size_t> subsets, std::size_t total);
 
 // The "columns" object of `mervane dump --json-columns` of the subsets [first, first + count)
-// of a decode whose message has `unexpanded` descriptors; nothing for subsets that differ in
-// structure (see columns_json).
+// of a decode whose message has `unexpanded` descriptors, or nothing (see columns_json).
 std::optional<std::string> dump_columns(const DecodedSubsets& decoded, const TableSet& tables,
                                         std::span<const std::uint32_t> unexpanded,
                                         std::size_t first, std::size_t count);

@@ -100,19 +100,42 @@ void append_cell(std::string& out, const Cell& c, bool text, const TextStore& te
 
 }  // namespace
 
+namespace {
+
+// One member of the object: its label, and where its values are: a column of the grid, or the
+// values of subsets that hold it (in subset order) when the subsets differ in structure.
+struct Column {
+  std::string label;
+  bool text = false;
+  std::size_t grid_column = 0;
+  std::vector<std::pair<std::size_t, const DecodedValue*>> held;
+};
+
+bool is_grid(const DecodedSubsets& decoded) {
+  if (decoded.column_major) return true;
+  const std::size_t columns = decoded.subset_size(0);
+  for (std::size_t s = 1; s < decoded.subsets; ++s) {
+    if (decoded.subset_size(s) != columns) return false;
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (decoded.at(s, c).descriptor != decoded.at(0, c).descriptor) return false;
+    }
+  }
+  return true;
+}
+
+Cell cell_of(const DecodedValue* v, bool text) {
+  if (v == nullptr) return {std::nan(""), nullptr};
+  if (text) return {0.0, v->has_text ? v : nullptr};
+  return {v->has_number ? v->number : std::nan(""), nullptr};
+}
+
+}  // namespace
+
 std::optional<std::string> columns_json(const DecodedSubsets& decoded, const TableSet& tables,
                                         std::span<const std::uint32_t> expanded, std::size_t first,
                                         std::size_t count) {
   const std::size_t subsets = decoded.subsets;
-  if (subsets == 0) return {};
-  const std::size_t columns = decoded.subset_size(0);
-  for (std::size_t s = 1; s < subsets && !decoded.column_major; ++s) {
-    if (decoded.subset_size(s) != columns) return {};
-    for (std::size_t c = 0; c < columns; ++c) {
-      if (decoded.at(s, c).descriptor != decoded.at(0, c).descriptor) return {};
-    }
-  }
-  if (first > subsets || count > subsets - first) return {};
+  if (subsets == 0 || first > subsets || count > subsets - first) return {};
 
   std::unordered_map<std::uint32_t, Described> described;
   const auto describe_once = [&](std::uint32_t code) -> const Described& {
@@ -135,68 +158,86 @@ std::optional<std::string> columns_json(const DecodedSubsets& decoded, const Tab
     fields.emplace(d.key, std::move(json));
   }
 
-  // Members in the order of their first label; a label met again replaces its member.
-  std::vector<std::string> members;
-  std::unordered_map<std::string, std::size_t> member_of;
+  // Columns in the order their labels are first met; the k-th occurrence of a key in a subset
+  // is labelled "key#k", and a label met again is the same column.
+  std::vector<Column> columns;
+  std::unordered_map<std::string, std::size_t> column_of;
   std::unordered_map<std::string, std::size_t> occurrences;
-  std::vector<Cell> cells;
-  for (std::size_t c = 0; c < columns; ++c) {
-    const std::uint32_t code = decoded.at(0, c).descriptor;
-    if (is_marker(code)) continue;
-    const Described& d = describe_once(code);
+  const auto column_for = [&](const Described& d) -> Column& {
     const std::size_t n = ++occurrences[d.key];
     std::string label = d.key;
     if (n > 1) {
       label += '#';
       append_unsigned(label, n);
     }
-    cells.clear();
-    for (std::size_t s = first; s < first + count; ++s) {
+    const auto [at, added] = column_of.try_emplace(label, columns.size());
+    if (added) columns.push_back({std::move(label), d.text, 0, {}});
+    return columns[at->second];
+  };
+  const bool grid = is_grid(decoded);
+  for (std::size_t s = 0; s < (grid ? 1 : subsets); ++s) {
+    occurrences.clear();
+    for (std::size_t c = 0; c < decoded.subset_size(s); ++c) {
       const DecodedValue& v = decoded.at(s, c);
-      if (d.text) {
-        cells.push_back({0.0, v.has_text ? &v : nullptr});
+      if (is_marker(v.descriptor)) continue;
+      const Described& d = describe_once(v.descriptor);
+      Column& column = column_for(d);
+      if (column.text != d.text) return {};  // texts and numbers in one column: not ours
+      if (grid) {
+        // Of two columns under one label, the later's values are those written.
+        column.grid_column = c;
+      } else if (!column.held.empty() && column.held.back().first == s) {
+        column.held.back().second = &v;
       } else {
-        cells.push_back({v.has_number ? v.number : std::nan(""), nullptr});
+        column.held.emplace_back(s, &v);
       }
     }
-    std::string member;
-    append_json_string(member, label);
-    member += ":{";
-    auto field = fields.find(label);
+  }
+
+  std::string out = "{";
+  std::vector<Cell> cells;
+  for (const Column& column : columns) {
+    cells.clear();
+    if (grid) {
+      for (std::size_t s = first; s < first + count; ++s) {
+        cells.push_back(cell_of(&decoded.at(s, column.grid_column), column.text));
+      }
+    } else {
+      auto held = column.held.begin();
+      for (std::size_t s = first; s < first + count; ++s) {
+        while (held != column.held.end() && held->first < s)
+          ++held;
+        const bool here = held != column.held.end() && held->first == s;
+        cells.push_back(cell_of(here ? held->second : nullptr, column.text));
+      }
+    }
+    if (out.size() > 1) out += ',';
+    append_json_string(out, column.label);
+    out += ":{";
+    auto field = fields.find(column.label);
     if (field == fields.end()) {
-      if (const auto before = first_label(label)) field = fields.find(std::string(*before));
+      if (const auto before = first_label(column.label)) field = fields.find(std::string(*before));
     }
     if (field != fields.end()) {
-      member += field->second;
-      member += ',';
+      out += field->second;
+      out += ',';
     }
     bool all_same = !cells.empty();
     for (std::size_t i = 1; i < cells.size() && all_same; ++i) {
-      all_same = same(cells[0], cells[i], d.text, decoded.texts);
+      all_same = same(cells[0], cells[i], column.text, decoded.texts);
     }
     if (all_same) {
-      member += "\"value\":";
-      append_cell(member, cells[0], d.text, decoded.texts);
+      out += "\"value\":";
+      append_cell(out, cells[0], column.text, decoded.texts);
     } else {
-      member += "\"values\":[";
+      out += "\"values\":[";
       for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i != 0) member += ',';
-        append_cell(member, cells[i], d.text, decoded.texts);
+        if (i != 0) out += ',';
+        append_cell(out, cells[i], column.text, decoded.texts);
       }
-      member += ']';
+      out += ']';
     }
-    member += '}';
-    const auto [at, added] = member_of.try_emplace(label, members.size());
-    if (added) {
-      members.push_back(std::move(member));
-    } else {
-      members[at->second] = std::move(member);
-    }
-  }
-  std::string out = "{";
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i != 0) out += ',';
-    out += members[i];
+    out += '}';
   }
   out += '}';
   return out;

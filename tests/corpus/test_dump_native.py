@@ -55,4 +55,4 @@ def test_native_json_columns_are_those_of_the_arrow_table(name, rows):
                         numbers.start - 1,
                         len(numbers),
                     )
-                    assert found in (None, expected), (message.index, numbers)
+                    assert found == expected, (message.index, numbers)

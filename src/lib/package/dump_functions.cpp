@@ -120,7 +120,7 @@ PyObject* dump(PyObject*, PyObject* args) {
 }
 
 // columns_json(decoded, unexpanded, first, count) -> the JSON of the columns of subsets
-// [first, first + count), or None for a message whose subsets differ in structure.
+// [first, first + count), or None where the core writes none (see columns_json).
 PyObject* columns_json(PyObject*, PyObject* args) {
   return guard([&]() -> PyObject* {
     PyObject* decoded_obj = nullptr;
