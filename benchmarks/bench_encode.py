@@ -7,14 +7,17 @@ Messages: every edition 4 corpus message that ours decodes and writes back, and 
 re-encodes too (a peer failing on a message leaves it out of every row, so that all rows do
 the same work). Rows, each timed over the messages held in memory, median of `--repeat` passes:
 
-- ours: `Message.to_bytes()` from values decoded before timing (the write alone);
+- ours: `Message.to_bytes()` of messages read before timing (it decodes section 4 again, to
+  arrays in the core, and writes from them);
 - ours-cycle: `mervane.read(data)`, decode and `to_bytes()`: a whole read-and-write cycle;
 - eccodes: `codes_new_from_message`, `unpack`, then `pack` after setting the values back
   (`numericValues`), and `codes_get_message`: ecCodes' read-and-write cycle;
 - pybufrkit: `Encoder().process` of the flat JSON of a message decoded before timing.
 
-Then the largest compressed message: writing it from arrays (a DataFrame of its `to_pandas()`,
-`mervane.encode(..., compressed=True)`) against decoding it to arrays (`Message.arrays()`).
+Then the largest compressed message: writing it (`mervane.encode(..., compressed=True)`) from
+a 2-D float64 array (its DataFrame's `to_numpy()`), from the DataFrame of its `to_pandas()`,
+and by `to_bytes()`, against decoding it to arrays from its bytes (`mervane.read(data)` then
+`arrays()`, afresh each time).
 """
 
 from __future__ import annotations
@@ -139,27 +142,49 @@ def main() -> None:
     compressed = [m for m in messages if m.compressed_data]
     if compressed:
         large = max(compressed, key=lambda m: len(m.data))
-        frame = large.to_pandas()
-        descriptors = large.unexpanded_descriptors
-        version = large.master_tables_version_number
+        large_message(large, args.repeat)
 
-        def write_large() -> bytes:
-            return mervane.encode(
-                descriptors,
-                frame,
-                compressed=True,
-                tables=large.tables,
-                master_tables_version_number=version,
-            )
 
-        written = write_large()
-        assert next(mervane.read(written, tables=large.tables)).to_pandas().equals(frame)
-        encode = median_time(write_large, args.repeat)
-        decode = median_time(large.arrays, args.repeat)
+def large_message(large: mervane.Message, repeat: int) -> None:
+    """Writing the largest compressed message against decoding it, each timed afresh: the
+    decode from the bytes by a new reader (a Message gives out arrays kept by a where= filter
+    once, so a held one could time no decode at all)."""
+    data = bytes(large.data)
+    tables = large.tables
+    frame = large.to_pandas()
+    numbers = frame.to_numpy(dtype="float64")  # by columns, as the frame holds them
+    descriptors = large.unexpanded_descriptors
+    version = large.master_tables_version_number
+
+    def write(subsets) -> bytes:
+        return mervane.encode(
+            descriptors,
+            subsets,
+            compressed=True,
+            tables=tables,
+            master_tables_version_number=version,
+        )
+
+    written = write(frame)
+    assert next(mervane.read(written, tables=tables)).to_pandas().equals(frame)
+    assert write(numbers) == written
+    # Each pass is under a millisecond: many more of them, so that the median holds on a
+    # shared machine.
+    runs = 20 * repeat
+    decode = median_time(lambda: next(mervane.read(data, tables=tables)).arrays(), runs)
+    rows = {
+        "encode from an array": median_time(lambda: write(numbers), runs),
+        "encode from a DataFrame": median_time(lambda: write(frame), runs),
+        "to_bytes() (decode included)": median_time(large.to_bytes, runs),
+    }
+    print(
+        f"large compressed ({large.number_of_subsets} subsets, {frame.size} values): "
+        f"decode to arrays from its bytes {decode * 1000:.2f} ms"
+    )
+    for name, seconds in rows.items():
         print(
-            f"large compressed ({large.number_of_subsets} subsets, {frame.size} values): "
-            f"encode from a DataFrame {encode * 1000:.1f} ms, arrays() decode "
-            f"{decode * 1000:.1f} ms, x{encode / decode:.1f}"
+            f"  {name:30} {seconds * 1000:7.2f} ms  {seconds * 1e9 / frame.size:5.1f} ns a value"
+            f"  x{seconds / decode:.1f} of the decode"
         )
 
 

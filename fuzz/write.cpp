@@ -30,6 +30,25 @@ const std::vector<std::vector<std::uint32_t>> kTemplates = {
     {311010, 25061, 1015, 1022, 1065, 33002},
 };
 
+// The subsets as rows of numbers with a code per column, where they are that: numbers only,
+// every subset the same codes.
+bool as_rows(const std::vector<std::vector<WriteValue>>& values, std::vector<double>& numbers,
+             std::vector<std::uint32_t>& codes) {
+  if (values.empty()) return false;
+  for (const WriteValue& v : values[0])
+    codes.push_back(v.descriptor);
+  for (const auto& subset : values) {
+    if (subset.size() != codes.size()) return false;
+    for (std::size_t i = 0; i < subset.size(); ++i) {
+      if (subset[i].is_text || subset[i].new_reference || subset[i].descriptor != codes[i]) {
+        return false;
+      }
+      numbers.push_back(subset[i].number);
+    }
+  }
+  return true;
+}
+
 bool same(const WriteValue& a, const WriteValue& b) {
   if (a.descriptor != b.descriptor || a.is_text != b.is_text) return false;
   if (a.is_text) return a.text_missing == b.text_missing && a.text == b.text;
@@ -71,6 +90,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<WriteSubset> subsets(values.begin(), values.end());
   auto written = api::encode(header, MessageParts{}, subsets, tables);
+  // The same numbers as rows, in rows or in columns, write the same bytes or fail alike.
+  std::vector<double> numbers;
+  std::vector<std::uint32_t> codes;
+  if (as_rows(values, numbers, codes)) {
+    const std::size_t columns = codes.size();
+    std::vector<double> by_columns(numbers.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      for (std::size_t i = 0; i < columns; ++i)
+        by_columns[i * values.size() + k] = numbers[k * columns + i];
+    }
+    const NumberRows layouts[] = {
+        {numbers.data(), values.size(), columns, static_cast<std::ptrdiff_t>(columns), 1, codes},
+        {by_columns.data(), values.size(), columns, 1, static_cast<std::ptrdiff_t>(values.size()),
+         codes}};
+    for (const NumberRows& rows : layouts) {
+      auto from_rows = api::encode(header, MessageParts{}, rows, tables);
+      fuzz::require(static_cast<bool>(from_rows) == static_cast<bool>(written),
+                    "rows of numbers write as values do");
+      if (written) {
+        fuzz::require(from_rows.value() == written.value(), "rows of numbers write the same");
+      } else {
+        fuzz::require(from_rows.error().display() == written.error().display(),
+                      "rows of numbers fail as values do");
+      }
+    }
+  }
   if (!written) {
     fuzz::require(written.error().kind() == ErrorKind::BadValue, "a refusal is a bad value");
     return 0;
@@ -97,5 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto rewritten = api::encode(header, MessageParts{}, read_subsets, tables);
   fuzz::require(static_cast<bool>(rewritten), "values read back write again");
   fuzz::require(rewritten.value() == written.value(), "values read back write the same bytes");
+  // Written again from its own decode, as Message.to_bytes() does.
+  auto parsed = api::parse_one(written.value());
+  fuzz::require(static_cast<bool>(parsed), "what is written parses");
+  auto reencoded = api::reencode(parsed.value(), written.value(), tables, MessageParts{}, {},
+                                 DecodeLimits{count + 4096, true});
+  fuzz::require(static_cast<bool>(reencoded), "what is written re-encodes");
+  fuzz::require(reencoded.value() == written.value(), "re-encoding writes the same bytes");
   return 0;
 }

@@ -391,7 +391,8 @@ def newest(wmo):
 @pytest.fixture(scope="module")
 def writing_tables(tmp_path_factory):
     """Elements for writing tests: a negative reference, negative and positive scales, a code
-    table, a text, a factor and a data present indicator; 301001 a short sequence."""
+    table, a text, a factor, a data present indicator and 64 bits whose integers span every
+    one of them; 301001 a short sequence."""
     directory = write_table_dir(
         tmp_path_factory.mktemp("writing"),
         elements=[
@@ -400,6 +401,7 @@ def writing_tables(tmp_path_factory):
             element(10004, "PRESSURE", "Pa", scale=-1, width=14, abbreviation="pressure"),
             element(12101, "TEMPERATURE", "K", scale=2, width=16, abbreviation="airTemperature"),
             element(63003, "TEN BITS SCALED", "K", scale=1, reference=-40, width=10),
+            element(63064, "SIXTY-FOUR BITS", "Numeric", reference=-2047, width=64),
             element(20003, "PRESENT WEATHER", "CODE TABLE", width=9, element_type="table"),
             element(31001, "DELAYED DESCRIPTOR REPLICATION FACTOR", "Numeric", width=8),
             element(31021, "ASSOCIATED FIELD SIGNIFICANCE", "CODE TABLE", width=6),

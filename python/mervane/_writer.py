@@ -182,8 +182,8 @@ def _subsets(tables: Tables, descriptors: list[int], subsets: Any) -> tuple[Any,
     columns = getattr(subsets, "columns", None)
     if columns is not None and hasattr(subsets, "itertuples"):
         # A DataFrame: a row per subset, its columns' labels as keys.
-        by_key = _Keys(tables, descriptors)
-        labels = [by_key.code(label) for label in columns]
+        by_key = _keys(tables, descriptors)
+        labels = by_key.codes_of(columns.tolist())
         if all(kind in "biuf" for kind in (dtype.kind for dtype in subsets.dtypes)):
             return _float_rows(subsets.to_numpy(dtype="float64")), labels
         rows = [list(row) for row in subsets.itertuples(index=False, name=None)]
@@ -217,9 +217,29 @@ def _subsets(tables: Tables, descriptors: list[int], subsets: Any) -> tuple[Any,
 
 
 def _float_rows(array: Any) -> Any:
+    """The numbers as float64 in place where they are so (a DataFrame's by columns): the writer
+    reads any layout."""
     import numpy as np
 
-    return np.ascontiguousarray(array, dtype=np.float64)
+    return np.asarray(array, dtype=np.float64)
+
+
+# The keys of the last descriptors written, by their tables: a DataFrame written again and again
+# looks its labels up once.
+_KEYS: dict[tuple[int, tuple[int, ...]], tuple[Any, _Keys]] = {}
+
+
+def _keys(tables: Tables, descriptors: list[int]) -> _Keys:
+    key = (id(tables._native), tuple(descriptors))
+    held = _KEYS.get(key)
+    # The native tables are held with their keys, so an id is never another's.
+    if held is not None and held[0] is tables._native:
+        return held[1]
+    keys = _Keys(tables, descriptors)
+    if len(_KEYS) >= 16:
+        _KEYS.pop(next(iter(_KEYS)))
+    _KEYS[key] = (tables._native, keys)
+    return keys
 
 
 class _Keys:
@@ -227,6 +247,8 @@ class _Keys:
 
     def __init__(self, tables: Tables, descriptors: list[int]):
         self.codes: dict[str, int] = {"associatedField": 999999}
+        self.labels: dict[str, int] = {}  # the keys met, "airTemperature#2" as well
+        self.columns: dict[tuple[Any, ...], list[int]] = {}
         for code in dict.fromkeys(tables.expand(descriptors)):
             if code // 1000 == 205:
                 self.codes.setdefault("characterInsertion", code)
@@ -237,12 +259,23 @@ class _Keys:
                 self.codes.setdefault(element.abbreviation, code)
                 self.codes.setdefault(element.name, code)
 
+    def codes_of(self, labels: list[Any]) -> list[int]:
+        """The code of each label, the list of a frame's columns kept for the next frame."""
+        key = tuple(labels)
+        found = self.columns.get(key)
+        if found is None:
+            if len(self.columns) >= 64:
+                self.columns.clear()
+            found = self.columns[key] = [self.code(label) for label in labels]
+        return list(found)
+
     def code(self, key: object) -> int:
         if isinstance(key, int):
             return key
         if isinstance(key, str):
-            found = self.codes.get(key.split("#", 1)[0])
+            found = self.labels.get(key) or self.codes.get(key.split("#", 1)[0])
             if found:
+                self.labels[key] = found
                 return found
         raise KeyError(f"{key!r} is no element of the message's descriptors")
 

@@ -27,6 +27,7 @@
 #include "tables/table_key.hpp"
 #include "tables/table_set.hpp"
 #include "walk/walk_budget.hpp"
+#include "write/column_source.hpp"
 #include "write/write_value.hpp"
 
 // The core's front door: one call per operation, each taking views and returning a value or a
@@ -171,6 +172,9 @@ Result<std::shared_ptr<const TableSet>> lay_over(const TableSet& base,
 Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const MessageParts& parts,
                                          std::span<const WriteSubset> subsets,
                                          const TableSet& tables);
+// The same from rows of numbers, one row per subset.
+Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const MessageParts& parts,
+                                         const NumberRows& rows, const TableSet& tables);
 // A message (parsed as `parsed`) written again as edition 4 from its values decoded with
 // `tables`: all its subsets, or those `chosen` (by index from 0, in that order), with no value
 // leaving the core.

@@ -20,26 +20,57 @@ Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const Messag
   return assemble_message(written, parts, data);
 }
 
+Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const MessageParts& parts,
+                                         const NumberRows& rows, const TableSet& tables) {
+  if (rows.rows > UINT16_MAX) {
+    return BufrError::bad_value(std::to_string(rows.rows) +
+                                " subsets are more than a message holds (65535)");
+  }
+  const std::span<const std::uint32_t> descriptors = header.unexpanded_descriptors;
+  MERVANE_ASSIGN(const std::vector<std::uint8_t> data,
+                 header.compressed_data ? write_compressed_rows(descriptors, tables, rows)
+                                        : write_uncompressed_rows(descriptors, tables, rows));
+  BufrMessage written = header;
+  written.number_of_subsets = static_cast<std::uint16_t>(rows.rows);
+  return assemble_message(written, parts, data);
+}
+
 Result<std::vector<std::uint8_t>> reencode(const BufrMessage& parsed, Bytes message,
                                            const TableSet& tables, const MessageParts& parts,
                                            std::span<const std::size_t> chosen,
                                            DecodeLimits limits) {
-  MERVANE_ASSIGN(const DecodedSubsets decoded, decode_parsed(parsed, message, tables, limits));
-  std::vector<std::vector<WriteValue>> values = write_values_of(decoded, tables);
-  std::vector<WriteSubset> subsets;
-  if (chosen.empty()) {
-    subsets.assign(values.begin(), values.end());
-  } else {
-    for (const std::size_t k : chosen) {
-      if (k >= values.size()) {
-        return BufrError::bad_value("subset " + std::to_string(k + 1) + " of " +
-                                    std::to_string(values.size()) + " chosen");
-      }
-      subsets.emplace_back(values[k]);
+  // The arrays' decode: numbers and texts, without the meanings and names no write needs.
+  MERVANE_ASSIGN(const DecodedArrays decoded,
+                 decode_parsed_arrays(parsed, message, tables, limits, {}));
+  for (const std::size_t k : chosen) {
+    if (k >= decoded.subsets) {
+      return BufrError::bad_value("subset " + std::to_string(k + 1) + " of " +
+                                  std::to_string(decoded.subsets) + " chosen");
     }
   }
   BufrMessage header = parsed;
   header.edition = 4;
+  if (parsed.compressed_data && decoded.column_major) {
+    // Straight from the decode's columns, no value made per subset.
+    DecodedColumns source(decoded, chosen);
+    if (source.subsets() > UINT16_MAX) {
+      return BufrError::bad_value(std::to_string(source.subsets()) +
+                                  " subsets are more than a message holds (65535)");
+    }
+    MERVANE_ASSIGN(
+        const std::vector<std::uint8_t> data,
+        write_compressed_columns(header.unexpanded_descriptors, tables, source, decoded.columns));
+    header.number_of_subsets = static_cast<std::uint16_t>(source.subsets());
+    return assemble_message(header, parts, data);
+  }
+  const DecodedRows rows = write_rows_of(decoded);
+  std::vector<WriteSubset> subsets;
+  if (chosen.empty()) {
+    subsets = rows.subsets;
+  } else {
+    for (const std::size_t k : chosen)
+      subsets.push_back(rows.subsets[k]);
+  }
   return encode(header, parts, subsets, tables);
 }
 

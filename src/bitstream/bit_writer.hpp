@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,34 @@ class BitWriter {
     pending_ &= mask(held_);
   }
 
+  // `count` values of `width` bits (at most 56), the k-th the low bits of `value(k)`: a
+  // compressed column in one pass, its bytes sized once.
+  template <class F>
+  void write_each(std::size_t count, std::uint32_t width, F value) {
+    if (width == 0 || count == 0) return;
+    const std::size_t start = bytes_.size();
+    const auto whole = static_cast<std::size_t>((held_ + std::uint64_t{count} * width) / 8);
+    // Each value stores the eight bytes from where it starts, so eight more are room for the
+    // last; what they hold past the bits is cut off after.
+    bytes_.resize(start + whole + 8);
+    std::uint8_t* at = bytes_.data() + start;
+    std::uint64_t pending = pending_;
+    std::uint32_t held = held_;
+    const std::uint64_t keep = mask(width);
+    for (std::size_t k = 0; k < count; ++k) {
+      // Fewer than 8 bits wait before each value, so the 64 bits hold it whole; bits above
+      // those waiting are shifted out by the store.
+      pending = (pending << width) | (value(k) & keep);
+      held += width;
+      store_high(at, pending << (64 - held));
+      at += held / 8;
+      held %= 8;
+    }
+    bytes_.resize(start + whole);
+    pending_ = pending & mask(held);
+    held_ = held;
+  }
+
   // `count` whole bytes.
   void write_bytes(const std::uint8_t* data, std::size_t count);
 
@@ -44,6 +73,12 @@ class BitWriter {
   std::vector<std::uint8_t> finish() &&;
 
  private:
+  // The eight bytes of `word` from its most significant, at `at`.
+  static void store_high(std::uint8_t* at, std::uint64_t word) {
+    for (int i = 0; i < 8; ++i)
+      at[i] = static_cast<std::uint8_t>(word >> (56 - 8 * i));
+  }
+
   static std::uint64_t mask(std::uint32_t width) {
     return width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
   }

@@ -204,6 +204,8 @@ struct DecodedArrays {
   std::vector<Text> texts;  // the present texts of character values
   TextStore text_store;
   std::uint64_t unread_bits = 0;  // of section 4, after the last value
+  // As DecodedSubsets keeps them, a position counting values (columns when column-major).
+  std::vector<DecodedSubsets::DefinedReference> new_references;
 };
 
 class ArraySink {
@@ -224,6 +226,7 @@ class ArraySink {
     out_.level_nodes = {};
     out_.texts.clear();
     out_.text_store.clear();
+    out_.new_references.clear();
     out_.columns = 0;
     out_.unread_bits = 0;
     out_.subsets = subsets;
@@ -259,6 +262,17 @@ class ArraySink {
   }
 
   void marker(std::uint32_t code) { push(code, kNaN, DecodedArrays::kNoCode); }
+
+  void new_reference(std::uint32_t code, std::int64_t value) {
+    using Defined = DecodedSubsets::DefinedReference;
+    if (out_.column_major) {
+      out_.new_references.push_back({Defined::kEverySubset, out_.columns, code, value});
+    } else {
+      const std::size_t subset = out_.subset_starts.size() - 1;
+      out_.new_references.push_back(
+          {subset, out_.values.size() - out_.subset_starts[subset], code, value});
+    }
+  }
 
   // The values of one numeric column, written in place.
   class Numbers {

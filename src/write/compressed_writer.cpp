@@ -9,6 +9,7 @@
 #include "bitstream/bit_writer.hpp"
 #include "data/element_reader.hpp"
 #include "walk/walk.hpp"
+#include "write/column_source.hpp"
 #include "write/repeated_bits.hpp"
 #include "write/section4_writer.hpp"
 #include "write/value_coding.hpp"
@@ -18,7 +19,9 @@ namespace mervane {
 namespace {
 
 // Writes one column per element, each a reference (the column's least integer), the width of
-// the increments and one increment per subset: the mirror of the compressed read.
+// the increments and one increment per subset: the mirror of the compressed read. A column of
+// numbers is coded from the source's numbers in one pass; a value that does not code sends the
+// column to the values one by one, which name the subset it fails in.
 class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   using Base = DescriptorWalk<CompressedWriter>;
 
@@ -26,9 +29,15 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   static constexpr const char* kDepthText = "compressed descriptor encode exceeded recursion depth";
   static constexpr bool kAbsentIndicatorIsZero = true;
 
-  CompressedWriter(const TableSet& tables, BitWriter& out, std::vector<ValueCursor>& cursors,
+  CompressedWriter(const TableSet& tables, BitWriter& out, ColumnSource& source,
                    std::uint64_t budget)
-      : Base(tables, true), out_(out), cursors_(cursors), budget_(budget) {}
+      : Base(tables, true),
+        out_(out),
+        source_(source),
+        budget_(budget),
+        raws_(source.subsets()),
+        absent_(source.subsets()),
+        numbers_(source.subsets()) {}
 
   // What the walk calls (Layout).
   Status step() {
@@ -38,13 +47,12 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   }
 
   Status associated_field(std::uint8_t width) {
-    MERVANE_TRY(take(kAssociatedFieldCode));
-    MERVANE_TRY(raws(kAssociatedFieldCode, NumericCoding{width, 0, 0}, true, true));
-    return numeric_column(kAssociatedFieldCode, width, false);
+    MERVANE_TRY(source_.take(kAssociatedFieldCode));
+    return number_column(kAssociatedFieldCode, NumericCoding{width, 0, 0}, true, false);
   }
 
   Result<std::optional<double>> element(const CodedElement& e) {
-    MERVANE_TRY(take(e.code));
+    MERVANE_TRY(source_.take(e.code));
     if (e.is_text()) {
       MERVANE_TRY(text_column(e.code, e.coding.width));
       return std::optional<double>{};
@@ -53,11 +61,8 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
       return value_error(1, e.code, BufrError::bad_value("width too large"));
     }
     const bool class31 = is_class31(e.code);
-    // All ones is a value here: a reference and an increment make it, where the increment's
-    // all ones is what says missing.
-    MERVANE_TRY(raws(e.code, e.coding, true, class31));
-    MERVANE_TRY(numeric_column(e.code, e.coding.width, !class31));
-    const std::optional<std::uint64_t>& first = raws_.front();
+    MERVANE_TRY(number_column(e.code, e.coding, class31, !class31));
+    const std::optional<std::uint64_t> first = raw_at(0);
     if (!first) return std::optional<double>{};
     return std::optional<double>{
         scaled_value(e.coding.reference, *first, scale_divisor(e.coding.scale))};
@@ -66,17 +71,19 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   // A factor column must give every subset the same count: the subsets share one structure.
   Result<std::uint64_t> factor(const CodedElement& e) {
     MERVANE_ASSIGN(const std::optional<double> number, element(e));
-    for (std::size_t k = 1; k < raws_.size(); ++k) {
-      if (raws_[k] != raws_[0]) {
+    const std::optional<std::uint64_t> first = raw_at(0);
+    for (std::size_t k = 1; k < source_.subsets(); ++k) {
+      if (raw_at(k) != first) {
         return value_error(
             k + 1, e.code,
             BufrError::bad_value("compressed subsets differ: replication factor " +
-                                 number_text(taken_[k]->number) + " where subset 1 has " +
-                                 number_text(taken_[0]->number)));
+                                 number_text(source_.value(k).number) + " where subset 1 has " +
+                                 number_text(source_.value(0).number)));
       }
     }
     // A missing factor would be written as all ones, a count it never meant.
-    if (!number || std::isnan(taken_[0]->number) || *number < 0 || *number != std::floor(*number)) {
+    if (!number || std::isnan(source_.value(0).number) || *number < 0 ||
+        *number != std::floor(*number)) {
       return value_error(1, e.code,
                          BufrError::bad_value("a replication factor must be a whole number"));
     }
@@ -89,34 +96,22 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   }
 
   Status characters(std::uint32_t code, std::uint16_t width) {
-    MERVANE_TRY(take(code));
+    MERVANE_TRY(source_.take(code));
     return text_column(code, width);
   }
 
   // One column read once for every subset: each must give the same value.
   Result<std::int64_t> new_reference(std::uint32_t code, std::uint8_t width) {
-    std::int64_t first = 0;
-    for (std::size_t k = 0; k < cursors_.size(); ++k) {
-      MERVANE_ASSIGN(const std::int64_t reference, cursors_[k].reference(code));
-      if (k == 0) {
-        first = reference;
-      } else if (reference != first) {
-        return value_error(k + 1, code,
-                           BufrError::bad_value("compressed subsets differ: new reference value " +
-                                                std::to_string(reference) + " where subset 1 has " +
-                                                std::to_string(first)));
-      }
-    }
-    auto bits = bits_of_reference(first, width);
+    MERVANE_ASSIGN(const std::int64_t reference, source_.reference(code));
+    auto bits = bits_of_reference(reference, width);
     if (!bits) return value_error(1, code, std::move(bits).error());
     out_.write(bits.value(), width);
     out_.write(0, 6);
-    return first;
+    return reference;
   }
 
   Status marker(std::uint32_t code) {
-    for (ValueCursor& c : cursors_)
-      c.skip_marker(code);
+    source_.skip_marker(code);
     return Ok{};
   }
 
@@ -125,27 +120,89 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   Status finish_repetitions() { return repeated_.check(out_); }
 
  private:
-  // Each subset's next value, meant for `code`.
-  Status take(std::uint32_t code) {
-    taken_.clear();
-    for (ValueCursor& c : cursors_) {
-      MERVANE_ASSIGN(const WriteValue* v, c.next(code));
-      taken_.push_back(v);
-    }
-    return Ok{};
+  // Where a column of fewer than 64 bits has a missing value: no such width holds all ones.
+  static constexpr std::uint64_t kAbsent = ~std::uint64_t{0};
+
+  // The least and greatest integers of a column, and whether any is missing.
+  struct Span {
+    std::uint64_t low = ~std::uint64_t{0};
+    std::uint64_t high = 0;
+    bool present = false;
+    bool missing = false;
+  };
+
+  // Subset k's integer in the column last coded; nullopt when missing.
+  std::optional<std::uint64_t> raw_at(std::size_t k) const {
+    if (wide_ ? absent_[k] != 0 : raws_[k] == kAbsent) return std::nullopt;
+    return raws_[k];
   }
 
-  // The integers of the values taken, into raws_; where `missing_is_all_ones`, a missing value
-  // is written as all ones, a value like the others.
-  Status raws(std::uint32_t code, const NumericCoding& coding, bool all_ones_is_value,
-              bool missing_is_all_ones) {
-    raws_.clear();
-    for (std::size_t k = 0; k < taken_.size(); ++k) {
-      auto raw = raw_of_value(*taken_[k], coding, all_ones_is_value);
+  // Codes the values taken into raws_ and writes their column. All ones is a value here: a
+  // reference and an increment make it, where the increment's all ones is what says missing;
+  // where `missing_is_all_ones`, a missing value is written as all ones, a value like the others.
+  Status number_column(std::uint32_t code, const NumericCoding& coding, bool missing_is_all_ones,
+                       bool missing_rule) {
+    wide_ = coding.width >= 64;
+    Span span;
+    if (wide_ || !quick_raws(coding, missing_is_all_ones, span)) {
+      MERVANE_TRY(raws(code, coding, missing_is_all_ones, span));
+    }
+    return numeric_column(code, coding.width, missing_rule, span);
+  }
+
+  // The integers of a column narrower than 64 bits from its numbers in one pass; false where a
+  // value is a text or does not code, for raws() to say which.
+  bool quick_raws(const NumericCoding& coding, bool missing_is_all_ones, Span& span) {
+    // Width 0 holds no value but all ones of no bits, left to raws().
+    if (coding.width == 0 || !narrow_reference(coding.reference)) return false;
+    const double* numbers = source_.numbers(numbers_);
+    if (numbers == nullptr) return false;
+    const double divisor = scale_divisor(coding.scale);
+    const std::int64_t reference = coding.reference;
+    const std::uint64_t top = all_ones(coding.width);
+    std::uint64_t low = ~std::uint64_t{0};
+    std::uint64_t high = 0;
+    bool missing = false;
+    std::uint64_t* raws = raws_.data();
+    const std::size_t n = numbers_.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const double number = numbers[k];
+      std::uint64_t raw = top;
+      if (!code_narrow_number(number, divisor, reference, top, raw)) {
+        if (!std::isnan(number)) return false;
+        raw = top;
+        if (!missing_is_all_ones) {
+          raws[k] = kAbsent;
+          missing = true;
+          continue;
+        }
+      }
+      raws[k] = raw;
+      low = std::min(low, raw);
+      high = std::max(high, raw);
+    }
+    span = Span{low, high, low != ~std::uint64_t{0}, missing};
+    return true;
+  }
+
+  // The integers of the values taken, one value at a time, into raws_.
+  Status raws(std::uint32_t code, const NumericCoding& coding, bool missing_is_all_ones,
+              Span& span) {
+    span = Span{};
+    for (std::size_t k = 0; k < raws_.size(); ++k) {
+      auto raw = raw_of_value(source_.value(k), coding, true);
       if (!raw) return value_error(k + 1, code, std::move(raw).error());
       std::optional<std::uint64_t> r = std::move(raw).value();
       if (!r && missing_is_all_ones) r = all_ones(coding.width);
-      raws_.push_back(r);
+      absent_[k] = r ? 0 : 1;
+      raws_[k] = r ? *r : kAbsent;
+      if (!r) {
+        span.missing = true;
+        continue;
+      }
+      span.low = span.present ? std::min(span.low, *r) : *r;
+      span.high = std::max(span.high, *r);
+      span.present = true;
     }
     return Ok{};
   }
@@ -153,44 +210,47 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   // The column of raws_: all missing is all ones with no increments, one value for all is that
   // value with none; else the least value and the fewest bits that hold every difference (with
   // all ones left for missing where `missing_rule`).
-  Status numeric_column(std::uint32_t code, std::uint32_t width, bool missing_rule) {
-    std::optional<std::uint64_t> low;
-    std::uint64_t high = 0;
-    bool missing = false;
-    for (const auto& r : raws_) {
-      if (!r) {
-        missing = true;
-        continue;
-      }
-      low = low ? std::min(*low, *r) : *r;
-      high = std::max(high, *r);
-    }
-    if (!low) {
+  Status numeric_column(std::uint32_t code, std::uint32_t width, bool missing_rule,
+                        const Span& span) {
+    if (!span.present) {
       out_.write(all_ones(width), width);
       out_.write(0, 6);
       return Ok{};
     }
     // A reference of all ones says every value is missing: values of all ones take a reference
     // one below and an increment of one.
-    if (missing_rule && width > 0 && *low == all_ones(width)) low = *low - 1;
-    if (!missing && high == *low) {
-      out_.write(*low, width);
+    const std::uint64_t low =
+        missing_rule && width > 0 && span.low == all_ones(width) ? span.low - 1 : span.low;
+    if (!span.missing && span.high == low) {
+      out_.write(low, width);
       out_.write(0, 6);
       return Ok{};
     }
-    const std::uint64_t range = high - *low;
-    const auto increment_width =
-        static_cast<std::uint32_t>(std::bit_width(missing_rule || missing ? range + 1 : range));
+    const std::uint64_t range = span.high - low;
+    // Room for all ones past the range: 64 bits where the range already fills them.
+    const bool room = missing_rule || span.missing;
+    const auto increment_width = static_cast<std::uint32_t>(
+        room ? (range == ~std::uint64_t{0} ? 64 : std::bit_width(range + 1))
+             : std::bit_width(range));
     // The increment width has six bits.
     if (increment_width > 63) {
       return value_error(
           1, code, BufrError::bad_value("compressed values differ by more than 63 bits hold"));
     }
-    out_.write(*low, width);
+    out_.write(low, width);
     out_.write(increment_width, 6);
     const std::uint64_t absent = all_ones(increment_width);
-    for (const auto& r : raws_)
-      out_.write(r ? *r - *low : absent, increment_width);
+    if (!wide_ && increment_width <= 56) {
+      out_.write_each(raws_.size(), increment_width, [&](std::size_t k) {
+        const std::uint64_t r = raws_[k];
+        return r == kAbsent ? absent : r - low;
+      });
+      return Ok{};
+    }
+    for (std::size_t k = 0; k < raws_.size(); ++k) {
+      const std::optional<std::uint64_t> r = raw_at(k);
+      out_.write(r ? *r - low : absent, increment_width);
+    }
     return Ok{};
   }
 
@@ -198,8 +258,8 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
   // and every subset's text in full.
   Status text_column(std::uint32_t code, std::uint32_t width) {
     texts_.clear();
-    for (std::size_t k = 0; k < taken_.size(); ++k) {
-      auto bytes = bytes_of_text(*taken_[k], width);
+    for (std::size_t k = 0; k < source_.subsets(); ++k) {
+      auto bytes = bytes_of_text(source_.value(k), width);
       if (!bytes) return value_error(k + 1, code, std::move(bytes).error());
       texts_.push_back(std::move(bytes).value());
     }
@@ -231,10 +291,13 @@ class CompressedWriter : public DescriptorWalk<CompressedWriter> {
 
   BitWriter& out_;
   RepeatedBits repeated_;
-  std::vector<ValueCursor>& cursors_;
+  ColumnSource& source_;
   std::uint64_t budget_;
-  std::vector<const WriteValue*> taken_;
-  std::vector<std::optional<std::uint64_t>> raws_;
+  // The column last coded: an integer per subset, and for 64 bits and more, which are missing.
+  std::vector<std::uint64_t> raws_;
+  std::vector<std::uint8_t> absent_;
+  bool wide_ = false;
+  std::vector<double> numbers_;
   std::vector<std::string> texts_;
 };
 
@@ -243,23 +306,32 @@ static_assert(Layout<CompressedWriter>);
 }  // namespace
 
 Result<std::vector<std::uint8_t>> write_compressed_columns(
-    std::span<const std::uint32_t> descriptors, const TableSet& tables,
-    std::span<const WriteSubset> subsets) {
-  if (subsets.empty()) return BufrError::bad_value("a compressed message needs a subset");
-  std::vector<ValueCursor> cursors;
-  cursors.reserve(subsets.size());
-  std::uint64_t values = 0;
-  for (std::size_t k = 0; k < subsets.size(); ++k) {
-    cursors.emplace_back(subsets[k], k + 1);
-    values = std::max<std::uint64_t>(values, subsets[k].size());
-  }
+    std::span<const std::uint32_t> descriptors, const TableSet& tables, ColumnSource& source,
+    std::uint64_t values) {
+  if (source.subsets() == 0) return BufrError::bad_value("a compressed message needs a subset");
   BitWriter out;
-  CompressedWriter writer(tables, out, cursors, write_step_budget(values));
+  CompressedWriter writer(tables, out, source, write_step_budget(values));
   MERVANE_TRY(writer.walk(descriptors, 0));
   MERVANE_TRY(writer.finish_repetitions());
-  for (const ValueCursor& c : cursors)
-    MERVANE_TRY(c.finish());
+  MERVANE_TRY(source.finish());
   return std::move(out).finish();
+}
+
+Result<std::vector<std::uint8_t>> write_compressed_columns(
+    std::span<const std::uint32_t> descriptors, const TableSet& tables,
+    std::span<const WriteSubset> subsets) {
+  std::uint64_t values = 0;
+  for (const WriteSubset& s : subsets)
+    values = std::max<std::uint64_t>(values, s.size());
+  SubsetColumns source(subsets);
+  return write_compressed_columns(descriptors, tables, source, values);
+}
+
+Result<std::vector<std::uint8_t>> write_compressed_rows(std::span<const std::uint32_t> descriptors,
+                                                        const TableSet& tables,
+                                                        const NumberRows& rows) {
+  NumberRowColumns source(rows);
+  return write_compressed_columns(descriptors, tables, source, rows.columns);
 }
 
 }  // namespace mervane

@@ -19,7 +19,7 @@ void RepeatedBits::rewind(BitWriter& out, std::uint64_t start) {
   out.truncate(start);
 }
 
-Status RepeatedBits::check(const BitWriter& out) {
+Status RepeatedBits::check_copies(const BitWriter& out) {
   for (Copy& c : copies_) {
     if (c.open && out.position() >= c.start + c.length) {
       c.open = false;

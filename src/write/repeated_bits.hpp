@@ -18,7 +18,11 @@ class RepeatedBits {
 
   // Compares each repetition written in full since its rewind with the first; the layout calls
   // it at every step and once at the end.
-  Status check(const BitWriter& out);
+  Status check(const BitWriter& out) {
+    // Nearly always nothing is repeated: the check costs a test at every step.
+    if (copies_.empty() && !differ_) return Ok{};
+    return check_copies(out);
+  }
 
   void clear() {
     copies_.clear();
@@ -26,6 +30,8 @@ class RepeatedBits {
   }
 
  private:
+  Status check_copies(const BitWriter& out);
+
   struct Copy {
     std::uint64_t start;
     std::uint64_t length;

@@ -6,6 +6,7 @@
 
 #include "error/result.hpp"
 #include "tables/table_set.hpp"
+#include "write/column_source.hpp"
 #include "write/write_value.hpp"
 
 namespace mervane {
@@ -19,5 +20,17 @@ Result<std::vector<std::uint8_t>> write_uncompressed_subsets(
 Result<std::vector<std::uint8_t>> write_compressed_columns(
     std::span<const std::uint32_t> descriptors, const TableSet& tables,
     std::span<const WriteSubset> subsets);
+
+// The same from rows of numbers, with no value made per number.
+Result<std::vector<std::uint8_t>> write_uncompressed_rows(
+    std::span<const std::uint32_t> descriptors, const TableSet& tables, const NumberRows& rows);
+Result<std::vector<std::uint8_t>> write_compressed_rows(std::span<const std::uint32_t> descriptors,
+                                                        const TableSet& tables,
+                                                        const NumberRows& rows);
+
+// Compressed from any source of columns whose subsets hold at most `values` values each.
+Result<std::vector<std::uint8_t>> write_compressed_columns(
+    std::span<const std::uint32_t> descriptors, const TableSet& tables, ColumnSource& source,
+    std::uint64_t values);
 
 }  // namespace mervane

@@ -7,6 +7,7 @@
 #include "bitstream/bit_writer.hpp"
 #include "data/element_reader.hpp"
 #include "walk/walk.hpp"
+#include "write/column_source.hpp"
 #include "write/repeated_bits.hpp"
 #include "write/section4_writer.hpp"
 #include "write/value_coding.hpp"
@@ -60,6 +61,18 @@ class UncompressedWriter : public DescriptorWalk<UncompressedWriter> {
       return std::optional<double>{};
     }
     const bool class31 = is_class31(e.code);
+    // A present number of a narrow width in a few instructions; the rest, and every failure,
+    // by raw_of_value.
+    const std::uint32_t width = e.coding.width;
+    if (!v->is_text && width != 0 && width < 64 && narrow_reference(e.coding.reference)) {
+      const std::uint64_t top = all_ones(width);
+      std::uint64_t bits = 0;
+      if (code_narrow_number(v->number, scale_divisor(e.coding.scale), e.coding.reference,
+                             class31 ? top : top - 1, bits)) {
+        out_.write(bits, width);
+        return std::optional<double>{v->number};
+      }
+    }
     auto raw = raw_of_value(*v, e.coding, class31);
     if (!raw) return fail(e.code, std::move(raw).error());
     const std::optional<std::uint64_t> bits = std::move(raw).value();
@@ -149,6 +162,20 @@ Result<std::vector<std::uint8_t>> write_uncompressed_subsets(
   UncompressedWriter writer(tables, out, write_step_budget(values));
   for (std::size_t k = 0; k < subsets.size(); ++k) {
     MERVANE_TRY(writer.write_subset(descriptors, ValueCursor(subsets[k], k + 1)));
+  }
+  return std::move(out).finish();
+}
+
+Result<std::vector<std::uint8_t>> write_uncompressed_rows(
+    std::span<const std::uint32_t> descriptors, const TableSet& tables, const NumberRows& rows) {
+  BitWriter out;
+  UncompressedWriter writer(tables, out, write_step_budget(rows.rows * rows.columns));
+  // One row of values at a time, refilled for each subset.
+  std::vector<WriteValue> row = row_shape(rows.columns, rows.codes);
+  for (std::size_t k = 0; k < rows.rows; ++k) {
+    for (std::size_t i = 0; i < rows.columns; ++i)
+      row[i].number = rows.at(k, i);
+    MERVANE_TRY(writer.write_subset(descriptors, ValueCursor(row, k + 1)));
   }
   return std::move(out).finish();
 }

@@ -29,16 +29,13 @@ Result<std::uint64_t> raw_of_number(double number, const NumericCoding& coding,
   if (width > 64) return fail();
   if (!std::isfinite(number)) return fail();
   // The decode's own divisor, so that a decoded number gives back the integer it came from.
-  const double scaled = std::nearbyint(number * scale_divisor(coding.scale));
-  // Past 2^64 no width holds it; checked before the conversion, which would be undefined.
-  if (!(std::fabs(scaled) < 18446744073709551616.0)) return fail();
-  __extension__ using Int128 = __int128;
-  const Int128 raw = (scaled < 0 ? -Int128(static_cast<std::uint64_t>(-scaled))
-                                 : Int128(static_cast<std::uint64_t>(scaled))) -
-                     Int128{coding.reference};
-  const Int128 top = Int128{all_ones(width)};
-  if (raw < 0 || raw > top || (raw == top && !all_ones_is_value && width < 64)) return fail();
-  return static_cast<std::uint64_t>(raw);
+  std::uint64_t raw = 0;
+  const std::uint64_t top = all_ones(width);
+  if (!code_number(number, scale_divisor(coding.scale), coding.reference, top,
+                   all_ones_is_value || width >= 64, raw)) {
+    return fail();
+  }
+  return raw;
 }
 
 Result<std::uint64_t> bits_of_reference(std::int64_t reference, std::uint32_t width) {

@@ -72,5 +72,28 @@ TEST(BitWriter, TruncateDropsWhatFollowsAndWritesOnFromThere) {
   }
 }
 
+// A column at once gives the bytes value after value gives, from any offset, at every width
+// write_each takes, with high bits past the width dropped alike.
+TEST(BitWriter, EachOfAColumnWritesAsOneAfterAnother) {
+  for (unsigned offset = 0; offset < 8; ++offset) {
+    for (unsigned width = 1; width <= 56; ++width) {
+      BitWriter one;
+      BitWriter each;
+      one.write(0x5A, offset);
+      each.write(0x5A, offset);
+      for (unsigned k = 0; k < 11; ++k)
+        one.write(pattern(64, k + width), width);
+      each.write_each(11, width,
+                      [&](std::size_t k) { return pattern(64, static_cast<unsigned>(k) + width); });
+      // What follows joins the pending bits the same way.
+      one.write(0x2B, 7);
+      each.write(0x2B, 7);
+      ASSERT_EQ(each.position(), one.position());
+      EXPECT_EQ(std::move(each).finish(), std::move(one).finish())
+          << "width " << width << " offset " << offset;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mervane

@@ -310,6 +310,69 @@ def test_subsets_by_key_name_code_or_array_write_alike(writing_tables, subsets):
     assert encode(writing_tables, DESCRIPTORS, subsets) == encode(writing_tables, DESCRIPTORS, rows)
 
 
+# Rows of numbers as the lists ROWS give them, texts missing.
+NUMBERS = np.array([[1, 273.15, np.nan, np.nan], [2, 280.5, np.nan, 250.0], [3, np.nan, np.nan, 1]])
+
+
+@pytest.mark.parametrize(
+    "layout",
+    [
+        lambda a: a,
+        np.asfortranarray,
+        lambda a: np.repeat(a, 2, axis=1)[:, ::2],
+        lambda a: np.ascontiguousarray(a[::-1])[::-1],
+    ],
+    ids=["rows", "columns", "every-other-column", "rows-reversed"],
+)
+@pytest.mark.parametrize("compressed", [False, True], ids=["uncompressed", "compressed"])
+def test_an_array_writes_alike_in_any_layout(writing_tables, layout, compressed):
+    """A DataFrame's numbers come by columns, a slice's with steps: each is read in place."""
+    rows = [[None if math.isnan(x) else x for x in row] for row in NUMBERS.tolist()]
+    expected = encode(writing_tables, DESCRIPTORS, rows, compressed=compressed)
+    array = layout(NUMBERS)
+    assert np.array_equal(array, NUMBERS, equal_nan=True)
+    assert encode(writing_tables, DESCRIPTORS, array, compressed=compressed) == expected
+
+
+@pytest.mark.parametrize(
+    "descriptors, column, text",
+    [
+        ([1001, 12101], [2.0, 2.5, 900.0], "3, descriptor 012101: 900.0 does not fit 16 bits"),
+        ([1001, 12101], [2.0, np.inf, 3.0], "2, descriptor 012101: inf does not fit 16 bits"),
+        ([1001, 12101], [-1.0, 2.0, 3.0], "1, descriptor 012101: -1.0 does not fit 16 bits"),
+        ([1001, 1015], [np.nan, np.nan, 7.0], "3, descriptor 001015: number 7.0 where a text"),
+        ([1001, 31021], [62.5, 63.0, 63.5], "3, descriptor 031021: 63.5 does not fit 6 bits"),
+    ],
+    ids=["past-width", "infinite", "below-reference", "number-for-text", "rounds-past-width"],
+)
+@pytest.mark.parametrize("compressed", [False, True], ids=["uncompressed", "compressed"])
+def test_an_array_fails_naming_the_subset_as_lists_do(
+    writing_tables, descriptors, column, text, compressed
+):
+    array = np.array([[1.0, x] for x in column])
+    lists = [[1, None if math.isnan(x) else x] for x in column]
+    for subsets in (array, lists):
+        with pytest.raises(mervane._native.Error) as raised:
+            encode(writing_tables, descriptors, subsets, compressed=compressed)
+        assert str(raised.value).startswith(E + text)
+
+
+def test_a_compressed_column_spanning_64_bits_is_refused_not_written_as_one_value(
+    writing_tables,
+):
+    """Its increments would need 64 bits, which six bits cannot say: written with none, every
+    subset would read back the least value."""
+    column = [-2047.0, 2.0**64 - 2048]
+    with pytest.raises(mervane._native.Error) as raised:
+        encode(writing_tables, [63064], [[x] for x in column], compressed=True)
+    assert str(raised.value) == (
+        E + "1, descriptor 063064: compressed values differ by more than 63 bits hold"
+    )
+    apart = encode(writing_tables, [63064], [[x] for x in column])
+    read = [[v.value for v in s] for s in next(mervane.read(apart, tables=writing_tables)).subsets]
+    assert read == [[x] for x in column]
+
+
 def test_a_data_frame_writes_one_subset_per_row(writing_tables):
     pd = pytest.importorskip("pandas")
     data = encode(writing_tables, DESCRIPTORS, ROWS, compressed=True)
@@ -346,6 +409,18 @@ def test_a_decoded_message_writes_back_whole_or_in_chosen_subsets(writing_tables
     assert decoded.to_bytes() == data
     chosen = encode(writing_tables, DESCRIPTORS, [ROWS[1], ROWS[0]], compressed=compressed)
     assert decoded.to_bytes([1, 0]) == chosen
+
+
+@pytest.mark.parametrize("compressed", [False, True], ids=["uncompressed", "compressed"])
+def test_missing_texts_and_numbers_write_back_as_they_were(writing_tables, compressed):
+    """A decode's arrays give a missing text as a missing number; it writes as the text did."""
+    rows = [[1, None, None, 250.0], [2, 280.5, "CD", None], [3, None, None, None]]
+    data = encode(writing_tables, DESCRIPTORS, rows, compressed=compressed)
+    decoded = next(mervane.read(data, tables=writing_tables))
+    assert decoded.to_bytes() == data
+    assert decoded.to_bytes([2, 0]) == encode(
+        writing_tables, DESCRIPTORS, [rows[2], rows[0]], compressed=compressed
+    )
 
 
 # 010004 (scale -1, 14 bits) given a new reference of 14 bits, then read with it.

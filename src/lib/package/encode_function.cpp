@@ -166,42 +166,35 @@ bool values_from_sequences(PyObject* subsets_obj, PyObject* codes_obj,
   return true;
 }
 
-// Subsets as the rows of a 2-D C-contiguous float64 buffer (NaN missing), `codes` one sequence
-// for every row's columns or None: no object per value.
-bool values_from_array(PyObject* subsets_obj, PyObject* codes_obj,
-                       std::vector<std::vector<WriteValue>>& values) {
-  Py_buffer view{};
-  if (PyObject_GetBuffer(subsets_obj, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) return false;
-  const struct Release {
-    Py_buffer* v;
-    ~Release() { PyBuffer_Release(v); }
-  } release{&view};
+// Subsets as the rows of a 2-D float64 buffer (NaN missing), `codes` one sequence for every
+// row's columns or None: read in place (`view` holds the buffer), no value per number.
+bool rows_from_array(PyObject* codes_obj, const Py_buffer& view, std::vector<std::uint32_t>& codes,
+                     NumberRows& rows) {
   const std::string_view format = view.format == nullptr ? "B" : view.format;
   if (view.ndim != 2 || view.itemsize != 8 || (format != "d" && format != "=d" && format != "<d")) {
     PyErr_SetString(PyExc_TypeError,
                     "encode() an array of subsets must be 2-D float64, one row per subset");
     return false;
   }
-  const auto rows = static_cast<std::size_t>(view.shape[0]);
-  const auto columns = static_cast<std::size_t>(view.shape[1]);
-  std::vector<std::uint32_t> given;
+  rows.rows = static_cast<std::size_t>(view.shape[0]);
+  rows.columns = static_cast<std::size_t>(view.shape[1]);
   if (codes_obj != Py_None) {
-    if (!codes_arg(kFunction, codes_obj, given)) return false;
-    if (given.size() != columns) {
-      PyErr_Format(PyExc_ValueError, "encode() the array has %zu columns and %zu codes", columns,
-                   given.size());
+    if (!codes_arg(kFunction, codes_obj, codes)) return false;
+    if (codes.size() != rows.columns) {
+      PyErr_Format(PyExc_ValueError, "encode() the array has %zu columns and %zu codes",
+                   rows.columns, codes.size());
       return false;
     }
   }
-  const auto* numbers = static_cast<const double*>(view.buf);
-  values.assign(rows, std::vector<WriteValue>(columns));
-  for (std::size_t k = 0; k < rows; ++k) {
-    for (std::size_t i = 0; i < columns; ++i) {
-      WriteValue& w = values[k][i];
-      w.number = numbers[k * columns + i];
-      if (!given.empty()) w.descriptor = given[i];
-    }
+  // Any layout numpy gives (a DataFrame's is by columns), with steps whole numbers of values.
+  if (view.strides[0] % 8 != 0 || view.strides[1] % 8 != 0) {
+    PyErr_SetString(PyExc_TypeError, "encode() an array of subsets must be aligned to its values");
+    return false;
   }
+  rows.numbers = static_cast<const double*>(view.buf);
+  rows.row_step = view.strides[0] / 8;
+  rows.column_step = view.strides[1] / 8;
+  rows.codes = codes;
   return true;
 }
 
@@ -232,16 +225,28 @@ PyObject* encode(PyObject*, PyObject* args) {
       return nullptr;
     }
     const MessageParts parts{section1_tail.bytes(), section2.bytes(), even_sections};
-    std::vector<std::vector<WriteValue>> values;
-    std::vector<PyRef> held;
-    const bool taken = PyObject_CheckBuffer(subsets_obj) && !PyBytes_Check(subsets_obj)
-                           ? values_from_array(subsets_obj, codes_obj, values)
-                           : values_from_sequences(subsets_obj, codes_obj, values, held);
-    if (!taken) return nullptr;
-    std::vector<WriteSubset> views(values.begin(), values.end());
     const TableSet& tables = tables_of(tables_obj);
     std::optional<Result<std::vector<std::uint8_t>>> written;
-    without_gil([&] { written.emplace(api::encode(header, parts, views, tables)); });
+    if (PyObject_CheckBuffer(subsets_obj) && !PyBytes_Check(subsets_obj)) {
+      Py_buffer view{};
+      if (PyObject_GetBuffer(subsets_obj, &view, PyBUF_STRIDES | PyBUF_FORMAT) != 0) {
+        return nullptr;
+      }
+      const struct Release {
+        Py_buffer* v;
+        ~Release() { PyBuffer_Release(v); }
+      } release{&view};
+      std::vector<std::uint32_t> codes;
+      NumberRows rows;
+      if (!rows_from_array(codes_obj, view, codes, rows)) return nullptr;
+      without_gil([&] { written.emplace(api::encode(header, parts, rows, tables)); });
+    } else {
+      std::vector<std::vector<WriteValue>> values;
+      std::vector<PyRef> held;
+      if (!values_from_sequences(subsets_obj, codes_obj, values, held)) return nullptr;
+      std::vector<WriteSubset> views(values.begin(), values.end());
+      without_gil([&] { written.emplace(api::encode(header, parts, views, tables)); });
+    }
     if (!*written) return package_err(std::move(*written).error());
     const std::vector<std::uint8_t>& bytes = written->value();
     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
