@@ -94,7 +94,7 @@ PyObject* decode_batch(PyObject* module, PyObject* args);
 // A Buffer of doubles NumPy reads in place.
 PyObject* wrap_numbers(PodArray<double> numbers);
 
-// The functions picking a few columns of a message: pick_columns.
+// The functions picking a few columns of a message, or of many: pick_columns, pick_batch.
 extern PyMethodDef pick_functions[];
 
 }  // namespace mervane::py::package
