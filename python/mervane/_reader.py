@@ -11,7 +11,7 @@ import select
 import stat
 import threading
 import warnings
-from collections.abc import Callable, Generator, Iterator, Sequence
+from collections.abc import Callable, Generator, Iterator, Mapping, Sequence
 from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING, Any, Literal, Optional, Union, overload
 
@@ -29,7 +29,7 @@ from ._tables import (
     Tables,
     missing_descriptor,
 )
-from ._writer import message_bytes
+from ._writer import message_bytes, replaced_bytes
 
 if TYPE_CHECKING:
     import numpy as np
@@ -182,14 +182,18 @@ class Subset(Sequence["_native.Value"]):
         """The values of an element, chosen by descriptor (12101 or "012101"), by key
         ("airTemperature") or by name in any case ("air temperature"); "#2" after a text
         ("012101#2", "airTemperature#2") keeps only that occurrence."""
+        return [self[i] for i in self.places(key)]
+
+    def places(self, key: int | str) -> list[int]:
+        """Where in the subset the values find() gives are."""
         wanted, occurrence = _wanted(key)
         if isinstance(wanted, int):
-            found = [v for v in self if v.descriptor == wanted]
+            found = [i for i, v in enumerate(self) if v.descriptor == wanted]
         else:
-            found = [v for v in self if v.key == wanted]
+            found = [i for i, v in enumerate(self) if v.key == wanted]
             if not found:
                 folded = wanted.casefold()
-                found = [v for v in self if v.name.casefold() == folded]
+                found = [i for i, v in enumerate(self) if v.name.casefold() == folded]
         return found if occurrence is None else found[occurrence - 1 : occurrence]
 
     def get(self, key: int | str, default: object = None) -> object:
@@ -515,6 +519,18 @@ class Message:
         """The message written again (edition 4) from its decoded values; with `subsets`, a new
         message of only those subsets, by index, in that order."""
         return message_bytes(self, subsets)
+
+    def replace(
+        self, changes: Mapping[int | str, object], *, subsets: Sequence[int] | None = None
+    ) -> Message:
+        """A copy of the message with values changed, written (edition 4) and read back with
+        the same tables. Each key of `changes` (a descriptor, key or name, "#2" for one
+        occurrence, as Subset.find() takes them) changes every value it finds in the chosen
+        subsets (by index; all by default) to its value: None for missing, a number, a text,
+        or a callable given the old value. A key found in none of them raises KeyError; a new
+        value that cannot be written raises ValueError naming subset, descriptor and value."""
+        data = replaced_bytes(self, changes, subsets)
+        return Message(0, 0, data, _native.parse(data), self._finder, self._max_values)
 
     def to_arrow(self, *, columns: Sequence[str] | None = None, **options: Any) -> pa.Table:
         """The rows of to_pandas() as an Arrow table, texts as strings and missing values as

@@ -60,6 +60,33 @@ def message_bytes(message: Message, subsets: Sequence[int] | None = None) -> byt
     )
 
 
+def replaced_bytes(
+    message: Message, changes: Mapping[int | str, object], subsets: Sequence[int] | None
+) -> bytes:
+    """`message` written again with the values `changes` finds in the chosen subsets changed:
+    see Message.replace()."""
+    every = message.decode()
+    chosen = range(len(every)) if subsets is None else [range(len(every))[i] for i in subsets]
+    values: list[list[Any]] = [list(s) for s in every]
+    for key, new in changes.items():
+        found = False
+        for k in chosen:
+            for i in every[k].places(key):
+                old = values[k][i]
+                values[k][i] = new(old.value) if callable(new) else new
+                found = True
+        if not found:
+            raise KeyError(f"{key!r} is in none of the chosen subsets")
+    fields: dict[str, Any] = {name: getattr(message, name) for name in SECTION1_DEFAULTS}
+    for name in (*_TIME_FIELDS, "master_tables_version_number", "unexpanded_descriptors"):
+        fields[name] = getattr(message, name)
+    fields["observed_data"] = message.observed_data
+    fields["compressed_data"] = message.compressed_data
+    fields["even_sections"] = _padded(message)
+    fields["section1_tail"] = _section1_tail(message)
+    return _native.encode(message.tables._native, fields, _section2(message), values, None)
+
+
 def _padded(message: Message) -> bool:
     """Whether the message's writer padded sections 3 and 4 to an even length: section 3 says
     so when its descriptors leave it odd, else section 4 is the witness."""

@@ -13,6 +13,7 @@ namespace mervane {
 namespace {
 
 thread_local StampLog* active = nullptr;
+thread_local bool lagging_now = false;
 
 std::int64_t nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
@@ -90,15 +91,25 @@ StampLog::StampLog() {
 }
 
 void StampLog::add(const std::filesystem::path& path) {
-  stamps_.push_back(stamp_of(path));
+  (lagging_now ? lagging_ : stamps_).push_back(stamp_of(path));
 }
 
-bool StampLog::unchanged() const {
+bool StampLog::unchanged(bool lagging) const {
   DirectoryStats stats;
-  return std::all_of(stamps_.begin(), stamps_.end(), [&](const FileStamp& s) {
+  const auto still_so = [&](const FileStamp& s) {
     if (s.mtime_ns > began_ns_ - kClockSlackNs) return false;
     return stats.unchanged(s);
-  });
+  };
+  return std::all_of(stamps_.begin(), stamps_.end(), still_so) &&
+         (!lagging || std::all_of(lagging_.begin(), lagging_.end(), still_so));
+}
+
+LaggingStamps::LaggingStamps() : previous_(lagging_now) {
+  lagging_now = true;
+}
+
+LaggingStamps::~LaggingStamps() {
+  lagging_now = previous_;
 }
 
 StampRecorder::StampRecorder(StampLog& log) : previous_(active) {

@@ -24,18 +24,34 @@ FileStamp stamp_of(const std::filesystem::path& path);
 // The paths a piece of work looked at, each stamped as it was when looked at: the file
 // functions of this folder add to the log of their thread while a StampRecorder is alive. A
 // directory's stamp changes when an entry is added to it or taken from it, a file's when it
-// is written.
+// is written. Paths looked at while a LaggingStamps is alive are checked only when asked for:
+// many files rarely changed (a table tree's hundreds of code tables), which a cache that trusts
+// its checks for a while may check less often than the rest.
 class StampLog {
  public:
   StampLog();
   void add(const std::filesystem::path& path);
-  // Whether every path still looks as it did. A path changed shortly before the log began
-  // may have changed again within the same clock tick, unseen: such a log never vouches.
-  bool unchanged() const;
+  // Whether every path still looks as it did (the lagging ones too, where `lagging`). A path
+  // changed shortly before the log began may have changed again within the same clock tick,
+  // unseen: such a log never vouches.
+  bool unchanged(bool lagging = true) const;
 
  private:
   std::vector<FileStamp> stamps_;
+  std::vector<FileStamp> lagging_;
   std::int64_t began_ns_;
+};
+
+// While alive, the paths this thread's recorder notes are the log's lagging ones.
+class LaggingStamps {
+ public:
+  LaggingStamps();
+  ~LaggingStamps();
+  LaggingStamps(const LaggingStamps&) = delete;
+  LaggingStamps& operator=(const LaggingStamps&) = delete;
+
+ private:
+  bool previous_;
 };
 
 class StampRecorder {

@@ -5,6 +5,7 @@
 
 #include "io/directory.hpp"
 #include "io/file.hpp"
+#include "io/stamps.hpp"
 #include "tables/csv_reader.hpp"
 #include "tables/field_parsers.hpp"
 #include "text/utf8.hpp"
@@ -101,6 +102,9 @@ Status read_code_table(std::unordered_map<std::uint32_t, CodeTable>& tables,
 }  // namespace
 
 Status load_eccodes_code_tables(TableSet& set, const std::filesystem::path& dir) {
+  // Hundreds of files, rarely changed, that only give values their meanings: a reader that
+  // trusts its tables for a while looks at them again less often.
+  const LaggingStamps lagging;
   MERVANE_ASSIGN(const auto files, matching_files(dir, "", ".table"));
   set.code_tables.reserve(set.code_tables.size() + files.size());
   std::vector<std::uint8_t> buffer;

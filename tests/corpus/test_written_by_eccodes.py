@@ -8,7 +8,13 @@ import warnings
 
 import mervane
 import pytest
-from eccodes_reference import comparable, eccodes_elements, first_difference
+from eccodes_reference import (
+    ReferenceLayoutError,
+    comparable,
+    eccodes_elements,
+    first_difference,
+)
+from package_corpus import file_params
 from table_files import CORPUS
 
 SYNOP = "bufr2geojson/A_ISIA21EIDB202100_C_EDZW_20220320210902_11839953.bin"
@@ -54,3 +60,27 @@ def test_eccodes_reads_our_writing_to_our_values(name, subsets, compressed):
     )
     ours = comparable(v for s in chosen for v in s)
     assert first_difference(ours, eccodes_elements(written)) is None
+
+
+@pytest.mark.parametrize("name, found", file_params())
+def test_eccodes_reads_our_rewritten_messages_as_it_reads_the_originals(name, found):
+    """Every corpus message that ecCodes reads to our values and that we write back to other
+    bytes (other column widths, padding, an earlier edition) is read by ecCodes to the same
+    values again."""
+    eccodes = pytest.importorskip("eccodes")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the reading tests' to check
+        for m in mervane.read(CORPUS / name, errors="skip"):
+            try:
+                ours = comparable(v for s in m.subsets for v in s)
+            except mervane.DecodeError:
+                continue
+            written = m.to_bytes()
+            if written == bytes(m.data):
+                continue
+            try:
+                if first_difference(ours, eccodes_elements(m.data)) is not None:
+                    continue  # where ecCodes reads the original otherwise, the agreement test says
+            except (eccodes.CodesInternalError, ReferenceLayoutError):
+                continue
+            assert first_difference(ours, eccodes_elements(written)) is None, (name, m.index)

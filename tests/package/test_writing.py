@@ -384,6 +384,37 @@ def test_new_reference_values_write_back_as_read(writing_tables, compressed):
     assert [[v.value for v in s if v.descriptor == 10004] for s in alone.subsets] == expected[1:]
 
 
+@pytest.mark.parametrize("compressed", [False, True], ids=["uncompressed", "compressed"])
+def test_replace_changes_what_each_key_finds_in_the_chosen_subsets(writing_tables, compressed):
+    data = encode(writing_tables, DESCRIPTORS, ROWS, compressed=compressed)
+    message = next(mervane.read(data, tables=writing_tables))
+    assert message.replace({}).data == data
+    changed = message.replace(
+        {"012101#2": lambda old: 300.0 if old is None else None, 1015: "EF"}, subsets=[1]
+    )
+    expected = values(data, writing_tables)
+    expected[1][3] = (12101, None)
+    expected[1][2] = (1015, "EF")
+    assert values(changed.data, writing_tables) == expected
+    assert changed.compressed_data == compressed
+    everywhere = message.replace({"012101#2": 1.5})
+    assert [s[3] for s in values(everywhere.data, writing_tables)] == [(12101, 1.5)] * 2
+
+
+@pytest.mark.parametrize(
+    "changes, error, text",
+    [
+        ({"airPressure": 1}, KeyError, "'airPressure' is in none of the chosen subsets"),
+        ({1015: "TOO LONG"}, ValueError, E + '2, descriptor 001015: text "TOO LONG" is longer'),
+    ],
+    ids=["unknown-key", "cannot-write"],
+)
+def test_replace_fails_before_writing_anything(writing_tables, changes, error, text):
+    message = next(mervane.read(encode(writing_tables, DESCRIPTORS, ROWS), tables=writing_tables))
+    with pytest.raises(error, match=text):
+        message.replace(changes, subsets=[1])
+
+
 def test_write_puts_messages_one_after_another(writing_tables, tmp_path):
     first = encode(writing_tables, DESCRIPTORS, ROWS)
     decoded = next(mervane.read(first, tables=writing_tables))
