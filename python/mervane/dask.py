@@ -15,6 +15,10 @@ a message decodes with. Numbers and code and flag figures are float64
 (NaN where missing or absent from a message), texts object (None where absent); Dask's
 "dataframe.convert-string" setting, on by default, turns texts into pyarrow strings in the meta
 and the partitions alike.
+
+On Dask's local process pool, compute `frame.optimize()` rather than `frame`: Dask hands that
+scheduler the graph unfused, and each partition would travel to the parent and back between
+its decode, its string conversion and what follows.
 """
 
 from __future__ import annotations
