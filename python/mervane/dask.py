@@ -538,6 +538,11 @@ def _picker(columns: list[Column]) -> Any:
     return pick
 
 
+# A batch also closes at this many subsets: a compressed message of many subsets may be small,
+# and a batch's texts are counted in 32 bits.
+BATCH_SUBSETS = 1 << 20
+
+
 class _Batch(NamedTuple):
     """What one pick_batch() call gave, as arrays: per message its subsets (`counts`), its
     first row (`starts`), whether the batch read it exactly, its header fields; per column the
@@ -595,6 +600,7 @@ class _Picking:
         self.pending: list[Message] = []
         self.items: list[tuple[bytes, Any, Any]] = []
         self.size = 0
+        self.held_subsets = 0
 
     def add(self, file: str, message: Message) -> None:
         if self.batched and message.selected is None and type(message._finder) is TableFinder:
@@ -607,12 +613,14 @@ class _Picking:
                     file != self.file
                     or self.size >= BATCH_BYTES
                     or len(self.items) >= BATCH_MESSAGES
+                    or self.held_subsets >= BATCH_SUBSETS
                 ):
                     self.flush()
                     self.file = file
                 self.pending.append(message)
                 self.items.append((message.data, tables, message._header))
                 self.size += len(message.data)
+                self.held_subsets += message._header.number_of_subsets
                 return
         self.flush()
         self.alone(file, message)
@@ -636,7 +644,7 @@ class _Picking:
         run, items = self.pending, self.items
         if not run:
             return
-        self.pending, self.items, self.size = [], [], 0
+        self.pending, self.items, self.size, self.held_subsets = [], [], 0, 0
         batch = _Batch.of(_native.pick_batch(run[0]._max_values, self.wanted, items))
         del items
         if batch.exact.all():
