@@ -7,12 +7,11 @@ for message in mervane.read("observations.bufr"):
             print(value.descriptor, value.name, value.value, value.unit)
 """
 
+from typing import TYPE_CHECKING as _TYPE_CHECKING
 from typing import Any as _Any
 
 from ._arrays import Arrays, Grid
 from ._carried import CarriedTables
-from ._export import convert, to_arrow
-from ._filters import UnknownKeyError
 from ._native import Value
 from ._reader import (
     DecodeError,
@@ -35,8 +34,21 @@ from ._tables import (
 )
 from ._writer import encode, write
 
+if _TYPE_CHECKING:
+    from ._export import convert, to_arrow
+    from ._filters import UnknownKeyError
+
+# Imported when first asked for: what `mervane dump` never uses costs it nothing to start.
+_LATER = {"convert": "_export", "to_arrow": "_export", "UnknownKeyError": "_filters"}
+
 
 def __getattr__(name: str) -> _Any:
+    if name in _LATER:
+        import importlib
+
+        found = getattr(importlib.import_module(f"{__name__}.{_LATER[name]}"), name)
+        globals()[name] = found
+        return found
     # Looked up when asked for: importing NumPy and reading the distribution's metadata are
     # most of what starting `mervane dump` costs.
     if name == "NO_CODE":
@@ -60,7 +72,7 @@ def __getattr__(name: str) -> _Any:
 
 
 def __dir__() -> list[str]:
-    return sorted({*globals(), "NO_CODE", "SourceArrays", "__version__"})
+    return sorted({*globals(), *_LATER, "NO_CODE", "SourceArrays", "__version__"})
 
 
 __all__ = [

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import argparse
 import datetime as dt
-import json
 import sys
 from typing import Any
 
@@ -36,6 +35,8 @@ def add_encode_command(commands: Any) -> None:
 
 def message_of_line(line: str, compressed: str, tables: str | None) -> bytes:
     """The message a dump line describes."""
+    import json  # only `mervane encode` reads JSON
+
     obj = json.loads(line)
     if not isinstance(obj, dict):
         raise ValueError("not a JSON object")

@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-import inspect
-import json
 import math
 import os
 from collections.abc import Iterator, Sequence
@@ -75,6 +73,8 @@ def _messages(sources: Sources, read_options: dict[str, Any]) -> Iterator[Messag
 
 def _split(options: dict[str, Any]) -> tuple[dict[str, Any], dict[str, Any]]:
     """(to_pandas()'s keywords, read's keywords) of `options`."""
+    import inspect  # some milliseconds, which only a conversion pays
+
     from ._reader import Message
 
     shaping = set(inspect.signature(Message.to_pandas).parameters) - {"self"}
@@ -124,6 +124,8 @@ def write(table: pa.Table, output: StrPath, kind: Format) -> None:
 
         csv.write_csv(table, output)
     elif kind == "geojson":
+        import json
+
         with open(output, "w", encoding="utf-8") as file:
             json.dump(geojson(table), file, ensure_ascii=False, allow_nan=False)
     else:

@@ -1,7 +1,7 @@
 """The package's native module: message framing, layered tables, values and arrays."""
 
 import os
-from collections.abc import Mapping, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from typing import Any, final
 
 from typing_extensions import Buffer
@@ -160,6 +160,28 @@ def file_frames(
 def decode(
     data: Buffer, tables: Tables, max_values: int, header: Header | None = None, /
 ) -> tuple[tuple[Value, ...], list[int], int]: ...
+@final
+class Decoded:
+    """A decode kept for dump(): every subset's values, with the tables it was made with."""
+
+    @property
+    def subsets(self) -> int: ...
+
+def decode_for_dump(
+    data: Buffer, tables: Tables, max_values: int, header: Header | None = None, /
+) -> tuple[Decoded, int]: ...
+def columns_json(
+    decoded: Decoded, unexpanded: Sequence[int], first: int, count: int, /
+) -> str | None: ...
+def dump(
+    decoded: Decoded,
+    json: bool,
+    subsets: Sequence[int],
+    total: int,
+    chunk: int,
+    write: Callable[[bytes], object],
+    /,
+) -> None: ...
 def decode_arrays(
     data: Buffer, tables: Tables, max_values: int, header: Header | None = None, /
 ) -> dict[str, Any]: ...

@@ -12,13 +12,11 @@ import stat
 import threading
 import warnings
 from collections.abc import Callable, Generator, Iterator, Mapping, Sequence
-from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING, Any, Literal, Optional, Union, overload
 
 from . import _computed, _native
 from ._arrays import Arrays, describer
 from ._carried import TABLE_CATEGORY, CarriedFinder, CarriedTables, read_carried
-from ._filters import Filter, Where
 from ._lazy_numpy import LazyNumPy
 from ._levels import levels_frame
 from ._tables import (
@@ -38,6 +36,7 @@ if TYPE_CHECKING:
     import xarray as xr
 
     from ._batch import SourceArrays
+    from ._filters import Filter, Where
 else:
     np = LazyNumPy(globals())
 
@@ -83,15 +82,46 @@ class DecodeError(ReadError):
         return self.reason if self.missing is None else self.missing.text(advice)
 
 
-@dataclass(frozen=True)
 class Skipped:
     """A damaged message that reading passed over (with errors="skip"): the first of `frames`
     adjacent damaged frames (no message between them), which one entry stands for."""
 
+    # Frozen by hand: a dataclass would import inspect, a fifth of what starting a dump costs.
+    __slots__ = ("index", "offset", "reason", "frames")
     index: int
     offset: int
     reason: str
-    frames: int = 1
+    frames: int
+
+    def __init__(self, index: int, offset: int, reason: str, frames: int = 1) -> None:
+        for name, value in zip(self.__slots__, (index, offset, reason, frames)):
+            object.__setattr__(self, name, value)
+
+    def __setattr__(self, name: str, value: object) -> None:
+        raise AttributeError(f"cannot assign to field {name!r}")
+
+    def __delattr__(self, name: str) -> None:
+        raise AttributeError(f"cannot delete field {name!r}")
+
+    def _fields(self) -> tuple[int, int, str, int]:
+        return (self.index, self.offset, self.reason, self.frames)
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is not self.__class__:
+            return NotImplemented
+        return self._fields() == other._fields()  # type: ignore[attr-defined]
+
+    def __hash__(self) -> int:
+        return hash(self._fields())
+
+    def __repr__(self) -> str:
+        return (
+            f"Skipped(index={self.index!r}, offset={self.offset!r}, reason={self.reason!r}, "
+            f"frames={self.frames!r})"
+        )
+
+    def __reduce__(self) -> tuple[object, tuple[object, ...]]:
+        return type(self), self._fields()
 
 
 class SkipRecord(list[Skipped]):
@@ -368,6 +398,11 @@ class Message:
             for i, (start, stop) in enumerate(zip(starts, stops))
         ]
 
+    def decoded_for_dump(self) -> _native.Decoded:
+        """Every subset decoded anew for `mervane dump`, which formats them natively: no object
+        per value."""
+        return self._decoded(_for_dump)[0]
+
     def arrays(self, *, levels: bool = False) -> Arrays:
         """The values of every subset as NumPy arrays, decoded straight into them (no object
         per value); `selected` says which subsets a where= filter kept. With `levels`, the
@@ -596,6 +631,10 @@ def _values(data: bytes, tables: Any, max_values: int, header: _native.Header) -
     return (values, starts), unread
 
 
+def _for_dump(data: bytes, tables: Any, max_values: int, header: _native.Header) -> tuple[Any, int]:
+    return _native.decode_for_dump(data, tables, max_values, header)
+
+
 def _parts(data: bytes, tables: Any, max_values: int, header: _native.Header) -> tuple[Any, int]:
     parts = _native.decode_arrays(data, tables, max_values, header)
     return parts, parts["unread_bits"]
@@ -693,8 +732,11 @@ class Reader(Iterator[Message]):
         self.errors = errors
         self._found = TableFinder(tables, tuple(local_tables), versions)
         # Compiled here, so that a mistaken key fails at once; a Dask task gets it compiled.
-        if where is not None and not isinstance(where, Filter):
-            where = Filter(where, self._found)
+        if where is not None:
+            from ._filters import Filter  # only a reader that filters needs it
+
+            if not isinstance(where, Filter):
+                where = Filter(where, self._found)
         self._filter = where
         # What the next message decodes with: the tables found, or carried ones over them.
         self._finder: TableFinder | CarriedFinder = self._found

@@ -3,13 +3,13 @@ bar that output and messages on the same terminal do not garble, and text made s
 
 from __future__ import annotations
 
+import codecs
 import io
-import json
 import os
 import sys
 import time
 from collections.abc import Callable, Sequence
-from typing import TextIO
+from typing import BinaryIO, TextIO
 
 STDIN = "-"
 
@@ -101,12 +101,50 @@ class Output:
 
     def __init__(self, progress: Progress | None) -> None:
         self.progress = progress
+        self._binary: BinaryIO | None = None
+        self._checked = False
 
     def write(self, text: str) -> None:
         """Writes `text` to standard output."""
         if self.progress is not None:
             self.progress.before_output()
         sys.stdout.write(text)
+
+    def write_bytes(self, data: bytes) -> None:
+        """Writes UTF-8 `data` to standard output: as they are where it writes UTF-8, else as
+        text (escaped where its encoding lacks a character)."""
+        binary = self._binary_stdout()
+        if binary is None:
+            self.write(data.decode())
+            return
+        if self.progress is not None:
+            self.progress.before_output()
+        binary.write(data)
+        if sys.stdout.line_buffering:
+            binary.flush()
+
+    def write_encoded(self, text: str) -> None:
+        """Writes `text` where write_bytes writes, so that the two keep their order."""
+        binary = self._binary_stdout()
+        if binary is None:
+            self.write(text)
+        else:
+            self.write_bytes(text.encode("utf-8", sys.stdout.errors or "strict"))
+
+    def _binary_stdout(self) -> BinaryIO | None:
+        # Standard output's buffer, once what was written as text has gone before: only for
+        # UTF-8 without newline translation (a text stream on Windows writes CR LF).
+        if not self._checked:
+            self._checked = True
+            stream = sys.stdout
+            if (
+                isinstance(stream, io.TextIOWrapper)
+                and os.linesep == "\n"
+                and codecs.lookup(stream.encoding).name == "utf-8"
+            ):
+                stream.flush()
+                self._binary = stream.buffer
+        return self._binary
 
 
 def size_of(path: str) -> int:
@@ -118,11 +156,6 @@ def size_of(path: str) -> int:
 
 def one_line(text: str) -> str:
     return " ".join(text.split())
-
-
-def quote(text: str) -> str:
-    """A text from a message, quoted with its control characters escaped (terminal-safe)."""
-    return json.dumps(text, ensure_ascii=False)
 
 
 def show_warning(failures: Failures) -> Callable[..., None]:

@@ -14,7 +14,6 @@ standard error with its file, index and byte offset), 2 for a command line that 
 from __future__ import annotations
 
 import argparse
-import json
 import math
 import os
 import re
@@ -22,15 +21,13 @@ import sys
 import warnings
 from collections.abc import Iterator, Sequence
 from pathlib import Path
-from typing import IO, Any, NamedTuple
+from typing import IO, Any
 
 from . import _native
 from ._carried import CarriedTables
 from ._columns import joined, message_table
 from ._encode_command import add_encode_command
 from ._export import FORMATS, format_of, write
-from ._filters import Filter
-from ._native import Value
 from ._reader import PADDING_BITS, DecodeError, Message, ReadError, SkipRecord, read
 from ._tables import (
     TableError,
@@ -49,7 +46,6 @@ from ._terminal import (
     Output,
     Progress,
     escape_unencodable,
-    quote,
     show_warning,
     silence_stdout,
 )
@@ -225,6 +221,8 @@ def _typical_time(message: Message) -> str:
 
 
 def _dumps(obj: object) -> str:
+    import json  # a text dump writes none
+
     return json.dumps(obj, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
 
 
@@ -292,6 +290,8 @@ def _compile_where(args: argparse.Namespace) -> None:
     args.where_filter = None
     if where is None:
         return
+    from ._filters import Filter  # only a command with --where needs it
+
     finder = TableFinder(
         getattr(args, "tables", None),
         tuple(getattr(args, "local_tables", None) or ()),
@@ -322,132 +322,9 @@ def run_ls(args: argparse.Namespace, failures: Failures, progress: Progress | No
 # -- dump ----------------------------------------------------------------------------------
 
 
-class _Shape(NamedTuple):
-    """What every value of one descriptor shares within a message, looked up once."""
-
-    code: str
-    name: str
-    unit: str
-    coded: bool  # a code or flag table element
-    flag: bool
-    json_head: str  # the JSON of a value up to the value itself
-    json_unit: str  # and after it
-
-
-def _shape(value: Value, shapes: dict[int, _Shape]) -> _Shape:
-    descriptor = value.descriptor
-    shape = shapes.get(descriptor)
-    if shape is None:
-        code, name, unit = _code_text(descriptor), value.name, value.unit
-        shape = shapes[descriptor] = _Shape(
-            code,
-            name,
-            unit,
-            value.code is not None,
-            value.kind == "flag",
-            f'{{"descriptor":"{code}","name":{_dumps(name)},"value":',
-            f',"unit":{_dumps(unit)}',
-        )
-    return shape
-
-
-def _json_value(value: object) -> str:
-    """A value as JSON, written as json.dumps writes it; infinity and NaN, which JSON lacks,
-    as their text."""
-    if value is None:
-        return "null"
-    if isinstance(value, str):
-        return _dumps(value)
-    if isinstance(value, float) and not math.isfinite(value):
-        return f'"{value}"'
-    return repr(value)
-
-
-def _subset_json(values: Sequence[Value], shapes: dict[int, _Shape]) -> Iterator[str]:
-    """The JSON list of a subset's values, written directly (json.dumps of a dict per value
-    takes most of the time of a dump), in pieces of at most _CHUNK values."""
-    yield "["
-    for at in range(0, len(values), _CHUNK):
-        entries = []
-        for value in values[at : at + _CHUNK]:
-            shape = _shape(value, shapes)
-            entry = f"{shape.json_head}{_json_value(value.value)}{shape.json_unit}"
-            if shape.coded:
-                entry += f',"code":{_json_value(value.code)},"meaning":{_json_value(value.meaning)}'
-                if shape.flag:
-                    entry += f',"flags":[{",".join(map(str, value.flags))}]'
-            entries.append(entry + "}")
-        yield ("," if at else "") + ",".join(entries)
-    yield "]"
-
-
-def _value_text(value: Value, shape: _Shape) -> tuple[str, str]:
-    """(value with its unit, meaning) as the text dump shows them."""
-    shown = value.value
-    if shape.coded:
-        if shown is None:
-            return "missing", ""
-        if shape.flag:
-            bits = ", ".join(map(str, value.flags)) or "none"
-            return f"{shown} (bits set: {bits})", value.meaning or ""
-        meaning = value.meaning
-        return str(shown), meaning if meaning is not None else "(not in the code table)"
-    if shown is None:
-        return ("" if shape.name == "operator" else "missing"), ""
-    if isinstance(shown, str):
-        return quote(shown), ""
-    unit = shape.unit
-    return (str(shown) if unit in _PLAIN_UNITS else f"{shown} {unit}"), ""
-
-
 # Values formatted at a time: a dump holds the text of this many at most, however large a
-# subset is.
+# message is.
 _CHUNK = 4096
-
-
-def _subset_text(values: Sequence[Value], shapes: dict[int, _Shape]) -> Iterator[str]:
-    """A subset's lines, in pieces of at most _CHUNK values. The columns fit the widest name
-    and value of the whole subset, so a larger subset is formatted twice: once for the widths."""
-    whole = len(values) <= _CHUNK
-    name_width = value_width = 0
-    if not whole:
-        for value in values:
-            shape = _shape(value, shapes)
-            name_width = max(name_width, len(shape.name))
-            value_width = max(value_width, len(_value_text(value, shape)[0]))
-    known = shapes.get
-    for at in range(0, len(values), _CHUNK):
-        rows = []
-        widest_name = widest_value = 0
-        for value in values[at : at + _CHUNK]:
-            shape = known(value.descriptor) or _shape(value, shapes)
-            if shape.coded:
-                shown, meaning = _value_text(value, shape)
-            else:
-                # Inlined for the common case, a number: _value_text's path for one.
-                meaning = ""
-                number = value.value
-                if number is None:
-                    shown = "" if shape.name == "operator" else "missing"
-                elif isinstance(number, str):
-                    shown = quote(number)
-                elif shape.unit in _PLAIN_UNITS:
-                    shown = str(number)
-                else:
-                    shown = f"{number} {shape.unit}"
-            rows.append((shape.code, shape.name, shown, meaning))
-            if len(shape.name) > widest_name:
-                widest_name = len(shape.name)
-            if len(shown) > widest_value:
-                widest_value = len(shown)
-        if whole:
-            name_width, value_width = widest_name, widest_value
-        names, shown_width = min(48, name_width), min(24, value_width)
-        lines = []
-        for code, name, shown, meaning in rows:
-            line = f"  {code}  {name:<{names}}  {shown:<{shown_width}}  {meaning}"
-            lines.append(line.rstrip() + "\n")
-        yield "".join(lines)
 
 
 def _message_title(name: str, message: Message) -> str:
@@ -470,20 +347,22 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
     for name, message in _messages(args.files, args, failures, progress):
         try:
             # Decoded first: a message that another master version reads has its tables then.
-            subsets = message.subsets
+            decoded = message.decoded_for_dump()
             tables = message.tables
         except ValueError as error:
             failures.report(_failure_of(name, message, error))
             continue
-        numbers = range(1, len(subsets) + 1)
+        kept: Sequence[int] = (
+            range(decoded.subsets) if message.selected is None else message.selected.tolist()
+        )
         if args.subset is not None:
-            if args.subset > len(subsets):
+            if args.subset > len(kept):
                 failures.report(
                     f"{name}: message {message.index} at byte {message.offset}: no subset "
-                    f"{args.subset}; the message has {_count(len(subsets), 'subset')}"
+                    f"{args.subset}; the message has {_count(len(kept), 'subset')}"
                 )
                 continue
-            numbers = range(args.subset, args.subset + 1)
+            kept = kept[args.subset - 1 : args.subset]
         if args.json or args.json_columns:
             obj = _header(name, message)
             obj["tables"] = tables.source
@@ -499,37 +378,30 @@ def run_dump(args: argparse.Namespace, failures: Failures, progress: Progress | 
             if args.subset is not None:
                 obj["subset"] = args.subset
             if args.json_columns:
+                numbers = range(1, len(kept) + 1)
+                if args.subset is not None:
+                    numbers = range(args.subset, args.subset + 1)
                 try:
-                    columns = _columns_json(message, numbers)
+                    columns = _columns_json(message, decoded, numbers)
                 except ValueError as error:
                     failures.report(_failure_of(name, message, error))
                     continue
-                out.write(f'{_dumps(obj)[:-1]},"columns":{columns}}}\n')
+                out.write_encoded(f'{_dumps(obj)[:-1]},"columns":{columns}}}\n')
                 continue
-            shapes: dict[int, _Shape] = {}
             # Written a piece at a time: the text of a large message is never held whole.
-            out.write(f'{_dumps(obj)[:-1]},"subsets":[')
-            for k, n in enumerate(numbers):
-                if k:
-                    out.write(",")
-                for piece in _subset_json(subsets[n - 1], shapes):
-                    out.write(piece)
-            out.write("]}\n")
+            out.write_encoded(f'{_dumps(obj)[:-1]},"subsets":[')
+            _native.dump(decoded, True, kept, message.number_of_subsets, _CHUNK, out.write_bytes)
+            out.write_encoded("]}\n")
             continue
-        out.write(f"{'' if first else chr(10)}{_message_title(name, message)}")
-        out.write(f"tables: {tables.source}{_stand_in(tables)}\n")
+        head = f"{'' if first else chr(10)}{_message_title(name, message)}"
+        head += f"tables: {tables.source}{_stand_in(tables)}\n"
         if message.unread_bits > PADDING_BITS:
-            out.write(
+            head += (
                 f"section 4: {message.unread_bits} bits left unread, more than padding "
                 f"explains ({PADDING_BITS})\n"
             )
-        # A subset at a time, so that a reader who has gone away is noticed early.
-        shapes = {}
-        for n in numbers:
-            # Its number in the message, which a --where filter may have kept among others.
-            out.write(f"subset {subsets[n - 1].number + 1} of {message.number_of_subsets}\n")
-            for piece in _subset_text(subsets[n - 1], shapes):
-                out.write(piece)
+        out.write_encoded(head)
+        _native.dump(decoded, False, kept, message.number_of_subsets, _CHUNK, out.write_bytes)
         first = False
 
 
@@ -543,21 +415,36 @@ def _column_value(value: object) -> object:
     return value
 
 
-def _columns_json(message: Message, numbers: range) -> str:
+def _column_entry(metadata: dict[str, object], values: list[object]) -> dict[str, object]:
+    values = [_column_value(v) for v in values]
+    if values and values.count(values[0]) == len(values):
+        metadata["value"] = values[0]
+    else:
+        metadata["values"] = values
+    return metadata
+
+
+def _columns_json(message: Message, decoded: _native.Decoded, numbers: range) -> str:
     """The JSON object of a message's columns, labelled as to_pandas() labels them: each with
     its descriptor, name and unit, and "values" (one per subset), or "value" where every subset
-    has the same one."""
+    has the same one. Written natively (importing pyarrow and NumPy would be most of the time
+    of a dump), but for messages a where= filter chose subsets of, or whose columns would mix
+    texts and numbers."""
+    found = None
+    if message.selected is None:
+        found = _native.columns_json(
+            decoded, message.unexpanded_descriptors, numbers.start - 1, len(numbers)
+        )
+    return _arrow_columns_json(message, numbers) if found is None else found
+
+
+def _arrow_columns_json(message: Message, numbers: range) -> str:
+    """_columns_json of any message, from the Arrow table that convert writes."""
     table = message_table(message).slice(numbers.start - 1, len(numbers))
     columns = {}
     for field, column in zip(table.schema, table.columns):
         metadata = {k.decode(): v.decode() for k, v in (field.metadata or {}).items()}
-        values = [_column_value(v) for v in column.to_pylist()]
-        entry: dict[str, object] = metadata
-        if values and values.count(values[0]) == len(values):
-            entry["value"] = values[0]
-        else:
-            entry["values"] = values
-        columns[field.name] = entry
+        columns[field.name] = _column_entry(metadata, column.to_pylist())
     return _dumps(columns)
 
 

@@ -14,6 +14,8 @@
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
 #include "descriptor/descriptor.hpp"
+#include "dump/columns_json.hpp"
+#include "dump/dump_cursor.hpp"
 #include "error/result.hpp"
 #include "io/file.hpp"
 #include "message/bufr_message.hpp"
@@ -195,6 +197,17 @@ struct OperatorText {
   std::string meaning;
 };
 std::optional<OperatorText> describe_operator(std::uint32_t code);
+
+// The values of a decode as `mervane dump` writes them, a piece at a time: the subsets at
+// `subsets` (indices into the decode) of a message of `total`, as text or JSON.
+DumpCursor dump_cursor(const DecodedSubsets& decoded, const TableSet& tables, DumpForm form,
+                       std::vector<std::size_t> subsets, std::size_t total);
+
+// The "columns" object of `mervane dump --json-columns` of the subsets [first, first + count)
+// of a decode whose message has `unexpanded` descriptors, or nothing (see columns_json).
+std::optional<std::string> dump_columns(const DecodedSubsets& decoded, const TableSet& tables,
+                                        std::span<const std::uint32_t> unexpanded,
+                                        std::size_t first, std::size_t count);
 
 // The reprs of the Python classes.
 std::string repr(const BufrMessage& message);

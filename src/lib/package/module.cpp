@@ -237,7 +237,9 @@ PyObject* make_module() {
       PyModule_AddFunctions(module.get(), table_functions) != 0 ||
       PyModule_AddFunctions(module.get(), carried_functions) != 0 ||
       PyModule_AddFunctions(module.get(), pick_functions) != 0 ||
-      PyModule_AddFunctions(module.get(), encode_functions) != 0) {
+      PyModule_AddFunctions(module.get(), encode_functions) != 0 ||
+      PyModule_AddFunctions(module.get(), dump_functions) != 0 ||
+      !init_decoded_type(module.get())) {
     return nullptr;
   }
 #ifdef MERVANE_BENCH

@@ -94,6 +94,11 @@ PyObject* decode_batch(PyObject* module, PyObject* args);
 // A Buffer of doubles NumPy reads in place.
 PyObject* wrap_numbers(PodArray<double> numbers);
 
+// Dumping a message's values as text or JSON: decode_for_dump, dump, and the Decoded type
+// (into `module`) that carries a decode from one to the other.
+extern PyMethodDef dump_functions[];
+bool init_decoded_type(PyObject* module);
+
 // The functions picking a few columns of a message, or of many: pick_columns, pick_batch.
 extern PyMethodDef pick_functions[];
 
