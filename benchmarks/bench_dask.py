@@ -18,6 +18,9 @@ repeating all of those messages until the set reaches `--gigabytes`. Rows:
   or processes (a pool of processes started and warmed before timing, as Dask would otherwise
   start one for every computation; tasks handed out one at a time, `chunksize=1`: by default
   the pool takes six at a time, so a set of few large partitions lands on one process);
+- local processes, optimize(): the same on the pool with the collection's `optimize()` first:
+  Dask hands the process scheduler the graph unfused, so that otherwise every partition
+  travels to the parent and back between its decode, its string conversion and its count;
 - LocalCluster: the same on a dask.distributed LocalCluster of `--workers` worker processes of
   one thread each (started before timing);
 - from S3: the synchronous and LocalCluster rows again with the files as objects of a local
@@ -127,8 +130,11 @@ def to_pandas_loop(files: list[str]) -> int:
     return rows
 
 
-def on_dask(files: list[str], storage_options=None, **compute_options) -> int:
+def on_dask(files: list[str], storage_options=None, optimize=False, **compute_options) -> int:
     counts = mervane.dask.read_dataframe(files, COLUMNS, storage_options=storage_options).count()
+    if optimize:
+        # Fused: each partition's decode, string conversion and count in one task.
+        counts = counts.optimize()
     return int(dask.compute(counts, **compute_options)[0]["message"])
 
 
@@ -203,6 +209,16 @@ def main() -> None:
                 f"local processes ({n})": (
                     on_dask,
                     {"scheduler": "processes", "num_workers": n, "pool": pool, "chunksize": 1},
+                ),
+                f"local processes ({n}), optimize()": (
+                    on_dask,
+                    {
+                        "scheduler": "processes",
+                        "num_workers": n,
+                        "pool": pool,
+                        "chunksize": 1,
+                        "optimize": True,
+                    },
                 ),
                 f"LocalCluster ({n} processes)": (on_dask, {"scheduler": client}),
             }

@@ -196,6 +196,12 @@ def pick_columns(
     columns: list[tuple[tuple[int, ...], int, bool]],
     /,
 ) -> dict[str, Any]: ...
+def pick_batch(
+    max_values: int,
+    columns: list[tuple[tuple[int, ...], int, bool]],
+    messages: list[tuple[Buffer, Tables, Header]],
+    /,
+) -> dict[str, Any]: ...
 def encode(
     tables: Tables,
     fields: Mapping[str, Any],

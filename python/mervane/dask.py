@@ -15,6 +15,10 @@ a message decodes with. Numbers and code and flag figures are float64
 (NaN where missing or absent from a message), texts object (None where absent); Dask's
 "dataframe.convert-string" setting, on by default, turns texts into pyarrow strings in the meta
 and the partitions alike.
+
+On Dask's local process pool, compute `frame.optimize()` rather than `frame`: Dask hands that
+scheduler the graph unfused, and each partition would travel to the parent and back between
+its decode, its string conversion and what follows.
 """
 
 from __future__ import annotations
@@ -39,10 +43,11 @@ except ImportError as error:  # pragma: no cover - depends on the environment
     raise ImportError(f'mervane.dask needs {missing}: pip install "mervane[dask]"') from error
 
 from . import _native
+from ._batch import BATCH_BYTES, BATCH_MESSAGES
 from ._computed import COMPUTED, of_arrays
 from ._filters import Filter, Where
 from ._keys import _elements, _key_of, _split, reference_tables
-from ._reader import DecodeError, Message, ReadError, Skipped, read
+from ._reader import PADDING_BITS, DecodeError, Message, ReadError, Skipped, read
 from ._tables import StrPath, TableError, TableFinder, Tables
 
 Paths = Union[StrPath, Sequence[StrPath]]
@@ -351,25 +356,59 @@ def _messages(
 # The tasks
 
 
+# The section 1 fields of the typical date and time, in datetime's order.
+_DATE_FIELDS = ("year", "month", "day", "hour", "minute", "second")
+
+# The seconds from 1970 whose nanoseconds an int64 holds: a datetime64[ns] outside them wraps.
+_NS_SECONDS = (2**63 - 1) // 10**9
+
+
+def _datetimes(fields: Sequence[np.ndarray]) -> np.ndarray:
+    """The datetime64[ns] of each message's (year, month, day, hour, minute, second): NaT where
+    those are not a valid date (where Message.datetime is None), or one datetime64[ns] cannot
+    hold."""
+    year, month, day, hour, minute, second = (np.asarray(f, dtype=np.int64) for f in fields)
+    valid = (year >= 1) & (year <= 9999) & (month >= 1) & (month <= 12) & (day >= 1)
+    valid &= (hour <= 23) & (minute <= 59) & (second <= 59)
+    months = np.where(valid, (year - 1970) * 12 + month - 1, 0).astype("M8[M]")
+    first = months.astype("M8[D]")
+    valid &= day <= ((months + 1).astype("M8[D]") - first).astype(np.int64)
+    seconds = (first.astype(np.int64) + day - 1) * 86400 + hour * 3600 + minute * 60 + second
+    valid &= np.abs(seconds) <= _NS_SECONDS
+    nanoseconds = np.where(valid, seconds, 0) * 10**9
+    return np.where(valid, nanoseconds, np.iinfo(np.int64).min).view("M8[ns]")
+
+
 class _Rows:
-    """A partition's rows as they are picked: a list per column, each message adding a few
-    items. No object per message is kept, so the collector has little to walk however many
-    messages a partition holds."""
+    """A partition's rows as they are picked: each column in pieces, a piece per batch of
+    messages picked at one native call, and lists a message at a time for those picked alone
+    (made into a piece when a batch follows). No object per message is kept, so the collector
+    has little to walk however many messages a partition holds."""
 
     def __init__(self, columns: list[Column]) -> None:
         self.columns = columns
-        self.numbers = sum(not c.text and not c.computed for c in columns)
+        self.numbers: list[list[np.ndarray]] = [
+            [] for c in columns if not c.text and not c.computed
+        ]
+        self.texts: list[list[str | None]] = [[] for c in columns if c.text and not c.computed]
+        self.made: dict[str, list[np.ndarray]] = {c.name: [] for c in columns if c.computed}
+        # Per message: its file, and the subset numbers a where= filter kept (None: all).
         self.files: list[str] = []
+        self.subsets: list[np.ndarray | None] = []
+        self.pieces: dict[str, list[np.ndarray]] = {
+            "message": [],
+            "counts": [],
+            "originating_centre": [],
+            "data_category": [],
+            "datetime": [],
+        }
+        # The messages picked alone since the last piece.
         self.index: list[int] = []
         self.counts: list[int] = []
         self.centre: list[int] = []
         self.category: list[int] = []
-        self.when: list[Any] = []
+        self.when: list[tuple[int, ...]] = []
         self.blocks: list[np.ndarray] = []
-        self.texts: list[list[str | None]] = [[] for c in columns if c.text and not c.computed]
-        self.made: dict[str, list[np.ndarray]] = {c.name: [] for c in columns if c.computed}
-        # The subset numbers of each message, where a where= filter kept some of them.
-        self.subsets: list[np.ndarray | None] = []
 
     def add(
         self,
@@ -381,7 +420,7 @@ class _Rows:
         """A message's rows: the columns picked natively, the computed ones `made`, and only
         the subsets in its `selected` where a filter chose some."""
         n = picked["subsets"]
-        numbers = np.frombuffer(picked["numbers"], np.float64).reshape(self.numbers, n)
+        numbers = np.frombuffer(picked["numbers"], np.float64).reshape(len(self.numbers), n)
         texts = picked["texts"]
         kept = message.selected
         if kept is not None:
@@ -389,24 +428,71 @@ class _Rows:
             numbers = numbers[:, kept]
             texts = [[t[k] for k in kept.tolist()] for t in texts]
             made = {name: column[kept] for name, column in made.items()}
+        header = message._header
         self.files.append(file)
+        self.subsets.append(kept)
         self.index.append(message.index)
         self.counts.append(n)
-        self.centre.append(message.originating_centre)
-        self.category.append(message.data_category)
-        self.when.append(message.datetime)
+        self.centre.append(header.originating_centre)
+        self.category.append(header.data_category)
+        self.when.append(
+            (
+                header.typical_year,
+                header.typical_month,
+                header.typical_day,
+                header.typical_hour,
+                header.typical_minute,
+                header.typical_second,
+            )
+        )
         self.blocks.append(numbers)
         for held, found in zip(self.texts, texts):
             held += found
         for name, column in made.items():
             self.made[name].append(column)
-        self.subsets.append(kept)
+
+    def add_batch(self, file: str, messages: list[Message], batch: _Batch, first: int) -> None:
+        """The rows of `messages`, places first.. of `batch`."""
+        self._seal()
+        stop = first + len(messages)
+        whole = first == 0 and stop == len(batch.counts)
+        begin, end = int(batch.starts[first]), int(batch.starts[stop - 1] + batch.counts[stop - 1])
+        self.files += [file] * len(messages)
+        self.subsets += [None] * len(messages)
+        pieces = self.pieces
+        pieces["message"].append(np.array([m.index for m in messages], dtype=np.int64))
+        pieces["counts"].append(batch.counts[first:stop])
+        pieces["originating_centre"].append(batch.centre[first:stop])
+        pieces["data_category"].append(batch.category[first:stop])
+        pieces["datetime"].append(batch.when[first:stop])
+        for held, column in zip(self.numbers, batch.numbers):
+            held.append(column[begin:end])
+        for held, found in zip(self.texts, batch.texts):
+            held += found if whole else found[begin:end]
+
+    def _seal(self) -> None:
+        """The messages picked alone since the last piece, as a piece."""
+        if not self.counts:
+            return
+        pieces = self.pieces
+        pieces["message"].append(np.array(self.index, dtype=np.int64))
+        pieces["counts"].append(np.array(self.counts, dtype=np.int64))
+        pieces["originating_centre"].append(np.array(self.centre, dtype=np.int64))
+        pieces["data_category"].append(np.array(self.category, dtype=np.int64))
+        pieces["datetime"].append(_datetimes(np.array(self.when, dtype=np.int64).T))
+        numbers = np.concatenate(self.blocks, axis=1)
+        for held, column in zip(self.numbers, numbers):
+            held.append(column)
+        self.index, self.counts, self.centre, self.category, self.when = [], [], [], [], []
+        self.blocks = []
 
     def frame(self) -> pd.DataFrame:
         """The partition's frame, each column built once from every message's rows."""
-        if not self.counts:
+        self._seal()
+        if not self.files:
             return _meta(self.columns)
-        counts = np.array(self.counts, dtype=np.int64)
+        joined = {name: np.concatenate(pieces) for name, pieces in self.pieces.items()}
+        counts = joined.pop("counts").astype(np.int64)
         total = int(counts.sum())
         starts = np.cumsum(counts) - counts
         subset = np.arange(total, dtype=np.int64) - np.repeat(starts, counts)
@@ -415,15 +501,14 @@ class _Rows:
                 subset[start : start + len(kept)] = kept
         out: dict[str, np.ndarray] = {
             "file": np.repeat(np.array(self.files, dtype=object), counts),
-            "message": np.repeat(np.array(self.index, dtype=np.int64), counts),
+            "message": np.repeat(joined["message"], counts),
             "subset": subset,
-            "originating_centre": np.repeat(np.array(self.centre, dtype=np.int64), counts),
-            "data_category": np.repeat(np.array(self.category, dtype=np.int64), counts),
-            "datetime": np.repeat(np.array(self.when, dtype="M8[ns]"), counts),
+            "originating_centre": np.repeat(joined["originating_centre"].astype(np.int64), counts),
+            "data_category": np.repeat(joined["data_category"].astype(np.int64), counts),
+            "datetime": np.repeat(joined["datetime"], counts),
         }
-        numbers = np.concatenate(self.blocks, axis=1)
+        numbers = iter(self.numbers)
         texts = iter(self.texts)
-        number = 0
         for column in self.columns:
             if column.computed:
                 out[column.name] = np.concatenate(self.made[column.name])
@@ -432,21 +517,147 @@ class _Rows:
                 found[:] = next(texts)
                 out[column.name] = found
             else:
-                out[column.name] = numbers[number]
-                number += 1
+                # A copy even of one piece: a batch's piece is a read-only view of its buffer.
+                out[column.name] = np.concatenate(next(numbers))
         return _frame(out)
+
+
+def _wanted(columns: list[Column]) -> list[tuple[tuple[int, ...], int, bool]]:
+    return [(c.codes, c.occurrence, c.text) for c in columns if not c.computed]
 
 
 def _picker(columns: list[Column]) -> Any:
     """A decode for Message._decoded that picks the columns natively, without the GIL: no
     array of a whole message is built in Python."""
-    wanted = [(c.codes, c.occurrence, c.text) for c in columns if not c.computed]
+    wanted = _wanted(columns)
 
     def pick(data: bytes, tables: Any, max_values: int, header: Any) -> tuple[Any, int]:
         made = _native.pick_columns(data, tables, max_values, header, wanted)
         return made, made["unread_bits"]
 
     return pick
+
+
+# A batch also closes at this many subsets: a compressed message of many subsets may be small,
+# and a batch's texts are counted in 32 bits.
+BATCH_SUBSETS = 1 << 20
+
+
+class _Batch(NamedTuple):
+    """What one pick_batch() call gave, as arrays: per message its subsets (`counts`), its
+    first row (`starts`), whether the batch read it exactly, its header fields; per column the
+    rows of every message."""
+
+    counts: np.ndarray
+    starts: np.ndarray
+    exact: np.ndarray
+    centre: np.ndarray
+    category: np.ndarray
+    when: np.ndarray
+    numbers: list[np.ndarray]
+    texts: list[list[str | None]]
+
+    @classmethod
+    def of(cls, made: dict[str, Any]) -> _Batch:
+        def field(name: str) -> np.ndarray:
+            return np.frombuffer(made[name], np.uint32)
+
+        counts = field("subsets").astype(np.int64)
+        exact = (field("failed") == 0) & (field("unread_bits") <= PADDING_BITS)
+        return cls(
+            counts,
+            np.cumsum(counts) - counts,
+            exact,
+            field("centre"),
+            field("category"),
+            _datetimes([field(f) for f in _DATE_FIELDS]),
+            [np.frombuffer(column, np.float64) for column in made["numbers"]],
+            made["texts"],
+        )
+
+
+class _Picking:
+    """Picks the columns of a part's messages into `rows`: a message at a time (version retries,
+    warnings and errors are then Message's own), or, where no value filter, carried tables or
+    computed column asks for the message itself, a batch of messages at one native call,
+    without the GIL. A message the batch does not read exactly is picked again alone, so that it
+    fails, warns or is read with another version as it would alone."""
+
+    def __init__(
+        self,
+        rows: _Rows,
+        columns: list[Column],
+        failed: list[tuple[str, int, int, str]],
+        batched: bool,
+    ) -> None:
+        self.rows = rows
+        self.failed = failed
+        self.batched = batched
+        self.pick = _picker(columns)
+        self.wanted = _wanted(columns)
+        self.computed = [c.name for c in columns if c.computed]
+        self.file = ""
+        self.pending: list[Message] = []
+        self.items: list[tuple[bytes, Any, Any]] = []
+        self.size = 0
+        self.held_subsets = 0
+
+    def add(self, file: str, message: Message) -> None:
+        if self.batched and message.selected is None and type(message._finder) is TableFinder:
+            try:
+                tables = message.tables._native
+            except ValueError:
+                tables = None  # picked alone, which says why
+            if tables is not None:
+                if (
+                    file != self.file
+                    or self.size >= BATCH_BYTES
+                    or len(self.items) >= BATCH_MESSAGES
+                    or self.held_subsets >= BATCH_SUBSETS
+                ):
+                    self.flush()
+                    self.file = file
+                self.pending.append(message)
+                self.items.append((message.data, tables, message._header))
+                self.size += len(message.data)
+                self.held_subsets += message._header.number_of_subsets
+                return
+        self.flush()
+        self.alone(file, message)
+
+    def alone(self, file: str, message: Message) -> None:
+        try:
+            picked, _ = message._decoded(self.pick)
+            # Computed keys are made from the message's arrays: those a value filter
+            # decoded, else decoded now.
+            made = (
+                of_arrays(message.arrays(), message.datetime, self.computed)
+                if self.computed
+                else {}
+            )
+        except DecodeError as error:
+            self.failed.append((file, message.index, message.offset, error.advised(_DASK_ADVICE)))
+            return
+        self.rows.add(file, message, picked, made)
+
+    def flush(self) -> None:
+        run, items = self.pending, self.items
+        if not run:
+            return
+        self.pending, self.items, self.size, self.held_subsets = [], [], 0, 0
+        batch = _Batch.of(_native.pick_batch(run[0]._max_values, self.wanted, items))
+        del items
+        if batch.exact.all():
+            self.rows.add_batch(self.file, run, batch, 0)
+            return
+        first = 0
+        for place in np.flatnonzero(~batch.exact).tolist():
+            if place > first:
+                self.rows.add_batch(self.file, run[first:place], batch, first)
+            self.alone(self.file, run[place])
+            first = place + 1
+        if first < len(run):
+            self.rows.add_batch(self.file, run[first:], batch, first)
 
 
 def _decode_parts(
@@ -459,8 +670,8 @@ def _decode_parts(
     """(rows, failures) of a partition's parts, both exactly of the declared dtypes."""
     rows = _Rows(columns)
     failed: list[tuple[str, int, int, str]] = []
-    pick = _picker(columns)
-    computed = [c.name for c in columns if c.computed]
+    batched = not any(c.computed for c in columns) and (where is None or not where.values)
+    picking = _Picking(rows, columns, failed, batched)
     fetched = _fetched(parts)
     for place, part in enumerate(parts):
         skipped: list[Skipped] = []
@@ -470,21 +681,15 @@ def _decode_parts(
             data = fetched.get(place)
             if isinstance(data, Exception):
                 raise data
-            for message in _messages(part, finder, max_values, skipped, data, where, passed_over):
-                found += 1
-                try:
-                    picked, _ = message._decoded(pick)
-                    # Computed keys are made from the message's arrays: those a value
-                    # filter decoded, else decoded now.
-                    made = (
-                        of_arrays(message.arrays(), message.datetime, computed) if computed else {}
-                    )
-                except DecodeError as error:
-                    failed.append(
-                        (part.file, message.index, message.offset, error.advised(_DASK_ADVICE))
-                    )
-                    continue
-                rows.add(part.file, message, picked, made)
+            try:
+                for message in _messages(
+                    part, finder, max_values, skipped, data, where, passed_over
+                ):
+                    found += 1
+                    picking.add(part.file, message)
+            finally:
+                # What the part gave before any failure of the file keeps its rows.
+                picking.flush()
         except OSError as error:
             # Gone or unreadable by the time the task ran: a failure of the file, not of the
             # compute.

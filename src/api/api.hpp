@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/batch_arrays.hpp"
+#include "data/batch_pick.hpp"
 #include "data/column_pick.hpp"
 #include "data/decoded_value.hpp"
 #include "data/sinks.hpp"
@@ -144,6 +145,15 @@ struct PickedMessage {
 Result<PickedMessage> decode_parsed_picked(const BufrMessage& parsed, Bytes message,
                                            const TableSet& tables, DecodeLimits limits,
                                            std::span<const WantedColumn> wanted);
+// The same columns of many parsed messages, in order (see BatchPick); a message that fails is
+// marked failed and leaves the others be.
+struct PickItem {
+  const BufrMessage* parsed;
+  Bytes message;
+  const TableSet* tables;
+};
+BatchPick pick_batch(std::span<const PickItem> items, DecodeLimits limits,
+                     std::span<const WantedColumn> wanted);
 
 // Many parsed messages decoded into one long form (see BatchArrays), in order; a message that
 // fails gives its error in its outcome and leaves the others be.

@@ -99,7 +99,7 @@ PyObject* wrap_numbers(PodArray<double> numbers);
 extern PyMethodDef dump_functions[];
 bool init_decoded_type(PyObject* module);
 
-// The functions picking a few columns of a message: pick_columns.
+// The functions picking a few columns of a message, or of many: pick_columns, pick_batch.
 extern PyMethodDef pick_functions[];
 
 }  // namespace mervane::py::package
