@@ -124,8 +124,9 @@ void rstrip_from(std::string& out, std::size_t from) {
   }
   while (out.size() > from) {
     const std::size_t n = trailing_space(std::string_view(out).substr(from));
-    if (n == 0) return;
-    out.resize(out.size() - n);
+    // Never more than what follows `from`; said so that the compiler sees the string shrink.
+    if (n == 0 || n > out.size() - from) return;
+    out.erase(out.size() - n);
   }
 }
 
