@@ -363,7 +363,7 @@ _DATE_FIELDS = ("year", "month", "day", "hour", "minute", "second")
 _NS_SECONDS = (2**63 - 1) // 10**9
 
 
-def _datetimes(fields: Sequence[np.ndarray]) -> np.ndarray:
+def _datetimes(fields: Sequence[np.ndarray] | np.ndarray) -> np.ndarray:
     """The datetime64[ns] of each message's (year, month, day, hour, minute, second): NaT where
     those are not a valid date (where Message.datetime is None), or one datetime64[ns] cannot
     hold."""
@@ -467,8 +467,8 @@ class _Rows:
         pieces["datetime"].append(batch.when[first:stop])
         for held, column in zip(self.numbers, batch.numbers):
             held.append(column[begin:end])
-        for held, found in zip(self.texts, batch.texts):
-            held += found if whole else found[begin:end]
+        for kept, found in zip(self.texts, batch.texts):
+            kept += found if whole else found[begin:end]
 
     def _seal(self) -> None:
         """The messages picked alone since the last piece, as a piece."""
@@ -598,7 +598,7 @@ class _Picking:
         self.computed = [c.name for c in columns if c.computed]
         self.file = ""
         self.pending: list[Message] = []
-        self.items: list[tuple[bytes, Any, Any]] = []
+        self.items: list[tuple[Any, Any, Any]] = []
         self.size = 0
         self.held_subsets = 0
 
