@@ -4,35 +4,41 @@
 
 namespace mervane::api {
 
+namespace {
+
+// A message of `count` subsets around the section 4 that `write(descriptors)` makes: section 3
+// counts subsets in 16 bits.
+template <class Write>
+Result<std::vector<std::uint8_t>> framed(const BufrMessage& header, const MessageParts& parts,
+                                         std::size_t count, Write&& write) {
+  if (count > UINT16_MAX) {
+    return BufrError::bad_value(std::to_string(count) +
+                                " subsets are more than a message holds (65535)");
+  }
+  MERVANE_ASSIGN(const std::vector<std::uint8_t> data,
+                 write(std::span<const std::uint32_t>(header.unexpanded_descriptors)));
+  BufrMessage written = header;
+  written.number_of_subsets = static_cast<std::uint16_t>(count);
+  return assemble_message(written, parts, data);
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const MessageParts& parts,
                                          std::span<const WriteSubset> subsets,
                                          const TableSet& tables) {
-  if (subsets.size() > UINT16_MAX) {
-    return BufrError::bad_value(std::to_string(subsets.size()) +
-                                " subsets are more than a message holds (65535)");
-  }
-  const std::span<const std::uint32_t> descriptors = header.unexpanded_descriptors;
-  MERVANE_ASSIGN(const std::vector<std::uint8_t> data,
-                 header.compressed_data ? write_compressed_columns(descriptors, tables, subsets)
-                                        : write_uncompressed_subsets(descriptors, tables, subsets));
-  BufrMessage written = header;
-  written.number_of_subsets = static_cast<std::uint16_t>(subsets.size());
-  return assemble_message(written, parts, data);
+  return framed(header, parts, subsets.size(), [&](std::span<const std::uint32_t> descriptors) {
+    return header.compressed_data ? write_compressed_columns(descriptors, tables, subsets)
+                                  : write_uncompressed_subsets(descriptors, tables, subsets);
+  });
 }
 
 Result<std::vector<std::uint8_t>> encode(const BufrMessage& header, const MessageParts& parts,
                                          const NumberRows& rows, const TableSet& tables) {
-  if (rows.rows > UINT16_MAX) {
-    return BufrError::bad_value(std::to_string(rows.rows) +
-                                " subsets are more than a message holds (65535)");
-  }
-  const std::span<const std::uint32_t> descriptors = header.unexpanded_descriptors;
-  MERVANE_ASSIGN(const std::vector<std::uint8_t> data,
-                 header.compressed_data ? write_compressed_rows(descriptors, tables, rows)
-                                        : write_uncompressed_rows(descriptors, tables, rows));
-  BufrMessage written = header;
-  written.number_of_subsets = static_cast<std::uint16_t>(rows.rows);
-  return assemble_message(written, parts, data);
+  return framed(header, parts, rows.rows, [&](std::span<const std::uint32_t> descriptors) {
+    return header.compressed_data ? write_compressed_rows(descriptors, tables, rows)
+                                  : write_uncompressed_rows(descriptors, tables, rows);
+  });
 }
 
 Result<std::vector<std::uint8_t>> reencode(const BufrMessage& parsed, Bytes message,
